@@ -1,0 +1,37 @@
+// Owners for what a call takes from the C runtime, so that every way out of
+// a call frees and closes what it made.
+#ifndef BMPGRID_SHARED_HEAP_H
+#define BMPGRID_SHARED_HEAP_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace bmpgrid {
+
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+
+// Closes without looking at the result: a file whose close matters (one being
+// written) is closed explicitly with closeChecked() first.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+using HeapBytes = std::unique_ptr<unsigned char[], FreeDeleter>;
+using HeapChars = std::unique_ptr<char[], FreeDeleter>;
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes a file that was written to and tells whether everything buffered
+// reached it: fclose() is where a full medium shows up for a small file.
+inline bool closeChecked(FileHandle& file) {
+    std::FILE* raw = file.release();
+    bool failed = std::ferror(raw) != 0;
+    failed |= std::fclose(raw) != 0;
+    return !failed;
+}
+
+}  // namespace bmpgrid
+
+#endif

@@ -1,0 +1,40 @@
+// What the library tests need around a call: a scratch directory, UTF-16
+// paths, and the text a call printed.
+#ifndef BMPGRID_TESTS_TEST_ENV_H
+#define BMPGRID_TESTS_TEST_ENV_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes away.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string path;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// Every entry of a directory, sorted.
+std::vector<std::string> listDir(const std::string& path);
+void makeDir(const std::string& path);
+
+// UTF-8 to UTF-16, for ASCII and any valid UTF-8 the tests use.
+std::u16string wide(const std::string& utf8);
+
+struct Printed {
+    std::string out;
+    std::string err;
+};
+
+// Runs `call` and returns what it printed on standard output and error.
+Printed capture(const std::function<void()>& call);
+
+}  // namespace fixture
+
+#endif
