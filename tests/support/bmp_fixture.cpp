@@ -8,8 +8,8 @@
 
 namespace fixture {
 
-std::uint8_t pixelByte(int x, int y, int channel) {
-    return static_cast<std::uint8_t>(x * 29 + y * 71 + channel * 113 + x * y * 3 + 1);
+std::uint8_t pixelByte(int x, int y, int channel, int tag) {
+    return static_cast<std::uint8_t>(x * 29 + y * 71 + channel * 113 + x * y * 3 + tag * 17 + 1);
 }
 
 int strideOf(int width, int bitCount) { return (width * (bitCount / 8) + 3) / 4 * 4; }
@@ -54,7 +54,7 @@ Bytes makeBmp(const Shape& s) {
     for (int y = 0; y < s.height; ++y) {
         std::uint8_t* row = &b[offBits + std::size_t(y) * std::size_t(stride)];
         for (int x = 0; x < s.width; ++x)
-            for (int ch = 0; ch < bpp; ++ch) row[x * bpp + ch] = pixelByte(x, y, ch);
+            for (int ch = 0; ch < bpp; ++ch) row[x * bpp + ch] = pixelByte(x, y, ch, s.tag);
         for (int i = s.width * bpp; i < stride; ++i) row[i] = kSourcePadding;
     }
     return b;

@@ -18,12 +18,13 @@ struct Shape {
     bool topDown = false;
     std::uint32_t infoSize = 40;       // 108 or 124 gives a longer header
     std::uint32_t paletteEntries = 0;  // a colour table of 4-byte entries
+    int tag = 0;                       // gives each hand-made piece its own content
 };
 
 // The byte of channel `channel` of pixel x in stored row y. No two pixels,
 // rows or channels repeat the same pattern, so a flip, a row-order mistake
 // or a channel swap changes what a test sees.
-std::uint8_t pixelByte(int x, int y, int channel);
+std::uint8_t pixelByte(int x, int y, int channel, int tag = 0);
 
 // Row padding bytes in generated sources; never 0 and never 255, so a
 // written file that copied them instead of zeroing or whitening them shows.

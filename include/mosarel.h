@@ -1,0 +1,38 @@
+/* mosarel: joins a grid of piece files named piece_<row>_<column>.bmp back
+ * into one BMP file, edge to edge or with every piece turned by its own
+ * random angle on a white canvas grown by a margin. */
+#ifndef MOSAREL_H
+#define MOSAREL_H
+
+#include "bmpgrid_wchar.h"
+
+#if defined(MOSAREL_BUILDING)
+#define MOSAREL_API BMPGRID_EXPORT
+#else
+#define MOSAREL_API BMPGRID_IMPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result of a call that wrote its output file. */
+#define MOSAREL_OK 999
+
+/* Joins columns x rows pieces read from pieceDir + "piece_<r>_<c>.bmp" (the
+ * prefix is used exactly as given: end it with '/' to name a directory) into
+ * outputPath. maxTiltDegrees 0 lays the pieces edge to edge; any other value
+ * turns each piece by a random angle of up to that many degrees, drawn from
+ * rand(), which the library never seeds. Paths are null-terminated UTF-16.
+ * Returns 999 on success and 1 on any failure; prints progress on standard
+ * output and at most one error line on standard error. The output file is
+ * opened only after every piece has been placed, so a failed call leaves an
+ * existing output untouched. */
+MOSAREL_API int BMPJoin(const bmpgrid_wchar_t* pieceDir, int columns, int rows,
+                        const bmpgrid_wchar_t* outputPath, int maxTiltDegrees);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,148 @@
+// The joining library's one exported function.
+#include <cinttypes>
+#include <cstring>
+
+#include "grid_measure.h"
+#include "image_write.h"
+#include "load_piece.h"
+#include "mosarel.h"
+#include "narrow_path.h"
+#include "piece_name.h"
+#include "report.h"
+#include "stride.h"
+#include "tilt.h"
+
+namespace {
+
+using namespace bmpgrid;
+using mosarel::GridMeasures;
+
+constexpr int kDone = 999;
+constexpr int kFailed = 1;
+
+struct Canvas {
+    HeapBytes pixels;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t stride = 0;
+};
+
+// Converts the piece directory into `prefix`, used as it stands.
+int preparePrefix(const bmpgrid_wchar_t* pieceDir, char (&prefix)[kDirBufferSize]) {
+    HeapChars narrow;
+    switch (narrowPath(pieceDir, &narrow)) {
+        case NarrowStatus::ok: break;
+        case NarrowStatus::outOfMemory: return fail(kFailed, "Error: out of memory\n");
+        default: return fail(kFailed, "Error: piece directory is not a valid path\n");
+    }
+    const std::size_t length = std::strlen(narrow.get());
+    if (length > kDirBufferSize - 1)
+        return fail(kFailed, "Error: piece directory is longer than %zu bytes\n", kDirBufferSize - 1);
+    std::memcpy(prefix, narrow.get(), length + 1);
+    return kDone;
+}
+
+// A canvas of the grid's size grown by `margin` on every side, every byte
+// 255 (white, row padding and 32-bit alpha included).
+int makeCanvas(const GridMeasures& grid, std::int64_t margin, Canvas* canvas) {
+    const std::int64_t width = grid.totalW + 2 * margin;
+    const std::int64_t height = grid.totalH + 2 * margin;
+    if (width <= 0 || height <= 0)
+        return fail(kFailed, "Error: canvas of %" PRId64 "x%" PRId64 " pixels has nothing to show\n", width,
+                    height);
+    std::uint32_t size = 0;
+    if (width > INT32_MAX || height > INT32_MAX || !imageSize(width, height, grid.depth, &size))
+        return fail(kFailed, "Error: out of memory\n");
+    canvas->pixels.reset(static_cast<unsigned char*>(std::malloc(size)));
+    if (!canvas->pixels) return fail(kFailed, "Error: out of memory\n");
+    std::memset(canvas->pixels.get(), 255, size);
+    canvas->width = static_cast<std::int32_t>(width);
+    canvas->height = static_cast<std::int32_t>(height);
+    canvas->stride = static_cast<std::int32_t>(stride(width, grid.depth));
+    return kDone;
+}
+
+// Copies the piece row by row to its cell origin. The caller has checked
+// that it fits its cell.
+void pasteStraight(Canvas& canvas, const PixelImage& piece, std::int64_t x0, std::int64_t y0) {
+    const auto bytesPerPixel = static_cast<std::size_t>(piece.bitCount / 8);
+    const std::size_t rowBytes = static_cast<std::size_t>(piece.width) * bytesPerPixel;
+    unsigned char* to = canvas.pixels.get() + static_cast<std::size_t>(y0) * static_cast<std::size_t>(canvas.stride) +
+                        static_cast<std::size_t>(x0) * bytesPerPixel;
+    const unsigned char* from = piece.pixels.get();
+    for (std::int32_t k = 0; k < piece.rows; ++k) {
+        std::memcpy(to, from, rowBytes);
+        to += canvas.stride;
+        from += piece.stride;
+    }
+}
+
+int pastePieces(const char* prefix, int columns, int rows, const GridMeasures& grid, bool tiltOn,
+                double maxTilt, std::int64_t margin, Canvas& canvas) {
+    NameBuffer name;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            pieceName(name, prefix, r, c);
+            PixelImage piece;
+            if (mosarel::loadPiece(name, grid.depth, &piece) != kDone) return kFailed;
+            const std::int64_t x0 = grid.colX[c];
+            const std::int64_t y0 = grid.rowY[r];
+            if (tiltOn) {
+                const double angle = mosarel::randomTilt(maxTilt);
+                mosarel::rotatePaste(canvas.pixels.get(), canvas.width, canvas.height, canvas.stride,
+                                     piece.pixels.get(), piece.width, piece.rows, piece.stride,
+                                     margin + x0 + piece.width / 2, margin + y0 + piece.rows / 2, angle,
+                                     piece.bitCount / 8);
+                std::printf("  Placed: %s at (%" PRId64 ",%" PRId64 ") rotated %.1f deg\n", name, x0, y0, angle);
+            } else {
+                // Cells are measured from row 0 and column 0 only; a larger
+                // piece would spill into its neighbours or off the canvas.
+                if (piece.width > grid.colWidth[c] || piece.rows > grid.rowHeight[r])
+                    return fail(kFailed, "Error: '%s' is larger than its cell of %" PRId32 "x%" PRId32 "\n", name,
+                                grid.colWidth[c], grid.rowHeight[r]);
+                pasteStraight(canvas, piece, x0, y0);
+                std::printf("  Placed: %s at (%" PRId64 ", %" PRId64 ")\n", name, x0, y0);
+            }
+        }
+    }
+    return kDone;
+}
+
+int writeOutput(const bmpgrid_wchar_t* outputPath, const BmpInfoHeader& tmpl, const Canvas& canvas) {
+    HeapChars path;
+    const NarrowStatus converted = narrowPath(outputPath, &path);
+    if (converted == NarrowStatus::outOfMemory) return fail(kFailed, "Error: out of memory\n");
+    if (converted != NarrowStatus::ok) return kFailed;  // names no file that could be created
+    FileHandle file(std::fopen(path.get(), "wb"));
+    if (!file) return kFailed;  // an output that cannot be created has no error line
+    const bool written = writeImage(file.get(), tmpl, canvas.width, canvas.height, canvas.pixels.get());
+    if (!closeChecked(file) || !written) return fail(kFailed, "Error: cannot write '%s'\n", path.get());
+    return kDone;
+}
+
+}  // namespace
+
+extern "C" MOSAREL_API int BMPJoin(const bmpgrid_wchar_t* pieceDir, int columns, int rows,
+                                   const bmpgrid_wchar_t* outputPath, int maxTiltDegrees) {
+    const bool tiltOn = maxTiltDegrees != 0;
+    const double maxTilt = maxTiltDegrees;
+
+    if (!pieceDir || !outputPath)
+        return fail(kFailed, "Error: piece directory and output path must not be null\n");
+    if (columns < 1 || rows < 1)
+        return fail(kFailed, "Error: grid %dx%d needs at least one column and one row\n", columns, rows);
+    char prefix[kDirBufferSize];
+    if (preparePrefix(pieceDir, prefix) != kDone) return kFailed;
+
+    GridMeasures grid;
+    if (mosarel::measureGrid(prefix, columns, rows, &grid) != kDone) return kFailed;
+    std::printf("Reconstructing %" PRId64 "x%" PRId64 " image from %dx%d grid...\n", grid.totalW, grid.totalH,
+                columns, rows);
+
+    const std::int64_t margin =
+        tiltOn ? mosarel::tiltMargin(maxTilt, grid.colWidth.get(), columns, grid.rowHeight.get(), rows) : 0;
+    Canvas canvas;
+    if (makeCanvas(grid, margin, &canvas) != kDone) return kFailed;
+    if (pastePieces(prefix, columns, rows, grid, tiltOn, maxTilt, margin, canvas) != kDone) return kFailed;
+    return writeOutput(outputPath, grid.tmpl, canvas);
+}
