@@ -1,0 +1,123 @@
+// The demo: everything the libraries do, on a picture the tool draws itself.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "commands.h"
+#include "image_load.h"
+#include "mosarel.h"
+#include "sample_picture.h"
+#include "tessivo.h"
+#include "utf16.h"
+
+namespace cli {
+namespace {
+
+constexpr int kColumns = 4;
+constexpr int kRows = 3;
+constexpr int kTilt = 12;
+constexpr unsigned kSeed = 2026;
+
+// Creates a folder that did not exist: bmpgrid-demo, else bmpgrid-demo-2, ...
+bool makeNewFolder(std::string* dir) {
+    for (int n = 1; n < 1000; ++n) {
+        const std::string name = n == 1 ? "bmpgrid-demo" : "bmpgrid-demo-" + std::to_string(n);
+        if (mkdir(name.c_str(), 0777) == 0) {
+            *dir = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+bool ensureFolder(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    return mkdir(dir.c_str(), 0777) == 0;
+}
+
+WideString wideOf(const std::string& path) {
+    WideString wide;
+    toUtf16(path, &wide);  // paths built here from valid UTF-8 parts
+    return wide;
+}
+
+// Whether two BMP files hold the same picture: same size and depth, the
+// same bytes in every pixel of every row (the row padding is not pixels).
+bool samePixels(const std::string& a, const std::string& b) {
+    bmpgrid::PixelImage first, second;
+    if (bmpgrid::loadImage(a.c_str(), &first) != bmpgrid::LoadStatus::ok) return false;
+    if (bmpgrid::loadImage(b.c_str(), &second) != bmpgrid::LoadStatus::ok) return false;
+    if (first.width != second.width || first.rows != second.rows || first.bitCount != second.bitCount ||
+        (first.info.biHeight < 0) != (second.info.biHeight < 0))
+        return false;
+    const auto rowBytes = static_cast<std::size_t>(first.width) * (first.bitCount / 8u);
+    for (std::int32_t y = 0; y < first.rows; ++y) {
+        const unsigned char* p = first.pixels.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(first.stride);
+        const unsigned char* q = second.pixels.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(second.stride);
+        if (std::memcmp(p, q, rowBytes) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runDemo(const Args& args) {
+    if (args.size() > 1) return usageError("demo", "expected at most one folder");
+    if (!args.empty() && args[0].size() > 1 && args[0][0] == '-')
+        return usageError("demo", "unknown option '" + args[0] + "'");
+    std::string dir;
+    if (args.empty() ? !makeNewFolder(&dir) : !ensureFolder(dir = args[0])) {
+        std::fprintf(stderr, "bmpgrid: cannot create the folder '%s': %s\n", args.empty() ? "bmpgrid-demo" : dir.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    const std::string sample = dir + "/sample.bmp";
+    const std::string pieces = dir + "/pieces";
+    const std::string joined = dir + "/joined.bmp";
+    const std::string tilted = dir + "/tilted.bmp";
+
+    if (!writeSamplePicture(sample)) {
+        std::fprintf(stderr, "bmpgrid: cannot write '%s'\n", sample.c_str());
+        return 1;
+    }
+    std::printf("Drew %s (%dx%d, 24-bit)\n\nSlicing it into %dx%d pieces:\n", sample.c_str(), kSampleWidth,
+                kSampleHeight, kColumns, kRows);
+    std::fflush(stdout);
+    if (!ensureFolder(pieces)) {
+        std::fprintf(stderr, "bmpgrid: cannot create the folder '%s'\n", pieces.c_str());
+        return 1;
+    }
+    int result = Parvex(wideOf(sample).c_str(), kColumns, kRows, wideOf(pieces).c_str());
+    if (result != 999) return exitStatus(result);
+
+    std::printf("\nJoining them straight:\n");
+    std::fflush(stdout);
+    result = BMPJoin(wideOf(pieces + "/").c_str(), kColumns, kRows, wideOf(joined).c_str(), 0);
+    if (result != 999) return exitStatus(result);
+    if (!samePixels(sample, joined)) {
+        std::fprintf(stderr, "bmpgrid: %s does not hold the pixels of %s\n", joined.c_str(), sample.c_str());
+        return 1;
+    }
+    std::printf("Check: %s has every pixel of %s\n", joined.c_str(), sample.c_str());
+
+    std::printf("\nJoining them tilted by up to %d degrees (seed %u):\n", kTilt, kSeed);
+    std::fflush(stdout);
+    std::srand(kSeed);
+    result = BMPJoin(wideOf(pieces + "/").c_str(), kColumns, kRows, wideOf(tilted).c_str(), kTilt);
+    if (result != 999) return exitStatus(result);
+
+    std::printf("\nWrote:\n");
+    const int width = static_cast<int>(joined.size());
+    std::printf("  %-*s  the sample picture\n", width, sample.c_str());
+    std::printf("  %-*s  %d pieces\n", width, (pieces + "/").c_str(), kColumns * kRows);
+    std::printf("  %-*s  joined straight\n", width, joined.c_str());
+    std::printf("  %-*s  joined tilted\n", width, tilted.c_str());
+    return kExitOk;
+}
+
+}  // namespace cli

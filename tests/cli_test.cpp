@@ -1,0 +1,165 @@
+// The command-line tool as a person runs it: exit statuses, messages, and
+// repeatable tilted joins.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bmp_fixture.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace fixture;
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs bmpgrid with `args` in the directory `cwd`, without a shell.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd) {
+    ScratchDir capture;
+    const std::string outPath = capture / "out", errPath = capture / "err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(BMPGRID_EXE));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(BMPGRID_EXE, argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ToolRun run;
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    const Bytes out = readFile(outPath), err = readFile(errPath);
+    run.out.assign(out.begin(), out.end());
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct CliCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a part of standard output, "" for none expected
+    const char* err;  // a part of standard error, "" for an empty one
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+class CliCommands : public testing::TestWithParam<CliCase> {};
+
+// Each runs in a folder holding src.bmp (8 x 6) and an empty folder out/.
+TEST_P(CliCommands, ExitStatusAndMessage) {
+    const CliCase& tc = GetParam();
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
+    makeDir(dir / "out");
+    const ToolRun run = runTool(tc.args, dir.path);
+    EXPECT_EQ(run.status, tc.status) << run.out << run.err;
+    if (*tc.out) EXPECT_TRUE(contains(run.out, tc.out)) << run.out;
+    if (*tc.err) EXPECT_TRUE(contains(run.err, tc.err)) << run.err;
+    else EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliCommands,
+    testing::Values(
+        CliCase{"slice", {"slice", "src.bmp", "2", "3", "out"}, 0, "Written: out/piece_2_1.bmp (4x2)\n", ""},
+        CliCase{"sliceIntoCurrentFolder", {"slice", "src.bmp", "1", "1", "."}, 0, "Written: ./piece_0_0.bmp", ""},
+        CliCase{"help", {"--help"}, 0, "Usage: bmpgrid COMMAND", ""},
+        CliCase{"sliceHelp", {"slice", "--help"}, 0, "Usage: bmpgrid slice SOURCE COLUMNS ROWS OUTDIR", ""},
+        CliCase{"joinHelp", {"join", "-h"}, 0, "--seed N", ""},
+        CliCase{"demoHelp", {"demo", "--help"}, 0, "Usage: bmpgrid demo [DIR]", ""},
+        CliCase{"version", {"--version"}, 0, "1.0.0.1\n", ""},
+        CliCase{"noCommand", {}, 2, "", "bmpgrid: missing command\n"},
+        CliCase{"unknownCommand", {"cut"}, 2, "", "bmpgrid: unknown command 'cut'\n"},
+        CliCase{"unknownToolOption", {"--verbose"}, 2, "", "bmpgrid: unknown option '--verbose'\n"},
+        CliCase{"unknownJoinOption", {"join", "out", "1", "1", "j.bmp", "--blur", "3"}, 2, "",
+                "bmpgrid: unknown option '--blur'\n"},
+        CliCase{"missingArgument", {"slice", "src.bmp", "2", "2"}, 2, "",
+                "bmpgrid: expected SOURCE COLUMNS ROWS OUTDIR\nTry 'bmpgrid slice --help'.\n"},
+        CliCase{"countNotANumber", {"slice", "src.bmp", "two", "2", "out"}, 2, "",
+                "bmpgrid: COLUMNS must be a whole number, not 'two'\n"},
+        CliCase{"countWithTrailingText", {"join", "out", "2", "3x", "j.bmp"}, 2, "",
+                "bmpgrid: ROWS must be a whole number, not '3x'\n"},
+        CliCase{"tiltWithoutValue", {"join", "out", "1", "1", "j.bmp", "--tilt"}, 2, "",
+                "bmpgrid: --tilt needs a value\n"},
+        CliCase{"negativeSeed", {"join", "out", "1", "1", "j.bmp", "--seed", "-4"}, 2, "",
+                "bmpgrid: --seed takes a number from 0 up, not '-4'\n"},
+        // Counts that are numbers reach the library, which refuses them.
+        CliCase{"countZero", {"slice", "src.bmp", "0", "2", "out"}, 1, "",
+                "Error: grid 0x2 needs at least one column and one row\n"},
+        CliCase{"countNegative", {"slice", "src.bmp", "-2", "2", "out"}, 1, "",
+                "Error: grid -2x2 needs at least one column and one row\n"},
+        CliCase{"gridTooLarge", {"slice", "src.bmp", "9", "2", "out"}, 1, "",
+                "Error: grid 9x2 is larger than image 8x6\n"},
+        CliCase{"sourceMissing", {"slice", "nothing.bmp", "2", "2", "out"}, 1, "", ""},
+        CliCase{"sourceIsAFolder", {"slice", "out", "2", "2", "out"}, 2, "", "Error: failed to read BMP headers\n"},
+        CliCase{"joinMissingPieces", {"join", "out", "2", "2", "j.bmp"}, 1, "",
+                "Error: cannot read 'out/piece_0_0.bmp'\n"},
+        CliCase{"joinRawPrefix", {"join", "out/tile", "1", "1", "j.bmp"}, 1, "",
+                "Error: cannot read 'out/tilepiece_0_0.bmp'\n"},
+        CliCase{"invalidUtf8Path", {"slice", "src\xff.bmp", "1", "1", "out"}, 2, "", "is not valid UTF-8\n"}),
+    [](const testing::TestParamInfo<CliCase>& info) { return info.param.name; });
+
+TEST(CliJoin, SeedRepeatsATiltedJoin) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({30, 20, 24}));
+    makeDir(dir / "p");
+    ASSERT_EQ(runTool({"slice", "src.bmp", "3", "2", "p"}, dir.path).status, 0);
+    const ToolRun first = runTool({"join", "p", "3", "2", "a.bmp", "--tilt", "20", "--seed", "7"}, dir.path);
+    const ToolRun again = runTool({"join", "--seed", "7", "p", "3", "2", "b.bmp", "--tilt", "20"}, dir.path);
+    const ToolRun other = runTool({"join", "p", "3", "2", "c.bmp", "--tilt", "20", "--seed", "8"}, dir.path);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(contains(first.out, "Seed: 7 (repeat with --seed 7)\n")) << first.out;
+    EXPECT_TRUE(contains(first.out, "  Placed: p/piece_1_2.bmp at (20,10) rotated ")) << first.out;
+    EXPECT_EQ(readFile(dir / "a.bmp"), readFile(dir / "b.bmp"));
+    EXPECT_NE(readFile(dir / "a.bmp"), readFile(dir / "c.bmp"));
+}
+
+TEST(CliJoin, UnseededTiltPrintsTheSeedItUsed) {
+    ScratchDir dir;
+    writeFile(dir / "piece_0_0.bmp", makeBmp({16, 16, 32}));
+    const ToolRun first = runTool({"join", ".", "1", "1", "a.bmp", "--tilt", "30"}, dir.path);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::size_t at = first.out.find("Seed: ");
+    ASSERT_NE(at, std::string::npos) << first.out;
+    const std::string seed = first.out.substr(at + 6, first.out.find(' ', at + 6) - at - 6);
+    ASSERT_EQ(runTool({"join", ".", "1", "1", "b.bmp", "--tilt", "30", "--seed", seed}, dir.path).status, 0);
+    EXPECT_EQ(readFile(dir / "a.bmp"), readFile(dir / "b.bmp"));
+}
+
+TEST(CliDemo, WritesAndChecksEverything) {
+    ScratchDir dir;
+    const ToolRun run = runTool({"demo"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(contains(run.out, "Check: bmpgrid-demo/joined.bmp has every pixel of bmpgrid-demo/sample.bmp\n"));
+    EXPECT_EQ(listDir(dir / "bmpgrid-demo"),
+              (std::vector<std::string>{"joined.bmp", "pieces", "sample.bmp", "tilted.bmp"}));
+    EXPECT_EQ(listDir(dir / "bmpgrid-demo/pieces").size(), 12u);
+    // The sample is asymmetric: its first and last stored rows differ, and
+    // so do its left and right halves.
+    const Decoded sample = decode(readFile(dir / "bmpgrid-demo/sample.bmp"));
+    EXPECT_NE(sample.at(10, 0, 0), sample.at(10, sample.rows - 1, 0));
+    EXPECT_NE(sample.at(5, 80, 2), sample.at(sample.width - 6, 80, 2));
+    // A second run makes a new folder; the fixed seed gives the same tilt.
+    ASSERT_EQ(runTool({"demo"}, dir.path).status, 0);
+    EXPECT_EQ(readFile(dir / "bmpgrid-demo/tilted.bmp"), readFile(dir / "bmpgrid-demo-2/tilted.bmp"));
+}
+
+}  // namespace
