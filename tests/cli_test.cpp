@@ -70,9 +70,14 @@ TEST_P(CliCommands, ExitStatusAndMessage) {
     makeDir(dir / "out");
     const ToolRun run = runTool(tc.args, dir.path);
     EXPECT_EQ(run.status, tc.status) << run.out << run.err;
-    if (*tc.out) EXPECT_TRUE(contains(run.out, tc.out)) << run.out;
-    if (*tc.err) EXPECT_TRUE(contains(run.err, tc.err)) << run.err;
-    else EXPECT_EQ(run.err, "");
+    if (*tc.out) {
+        EXPECT_TRUE(contains(run.out, tc.out)) << run.out;
+    }
+    if (*tc.err) {
+        EXPECT_TRUE(contains(run.err, tc.err)) << run.err;
+    } else {
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"joinRawPrefix", {"join", "out/tile", "1", "1", "j.bmp"}, 1, "",
                 "Error: cannot read 'out/tilepiece_0_0.bmp'\n"},
         CliCase{"invalidUtf8Path", {"slice", "src\xff.bmp", "1", "1", "out"}, 2, "", "is not valid UTF-8\n"}),
-    [](const testing::TestParamInfo<CliCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<CliCase>& p) { return p.param.name; });
 
 TEST(CliJoin, SeedRepeatsATiltedJoin) {
     ScratchDir dir;

@@ -70,8 +70,11 @@ TEST_P(JoinRoundTrip, GivesTheSourceBack) {
     ASSERT_EQ(out.size(), source.size());
     EXPECT_EQ(le32(out, 10), 54u);
     EXPECT_EQ(le32(out, 2), out.size());
-    for (std::size_t at = 14; at < 54; ++at)
-        if (at < 34 || at >= 38) EXPECT_EQ(out[at], source[at]) << "info header byte " << at - 14;
+    for (std::size_t at = 14; at < 54; ++at) {
+        if (at < 34 || at >= 38) {
+            EXPECT_EQ(out[at], source[at]) << "info header byte " << at - 14;
+        }
+    }
     EXPECT_EQ(le32(out, 34), std::uint32_t(d.stride * d.rows));
     for (int y = 0; y < d.rows; ++y) {
         for (int x = 0; x < d.width; ++x)
@@ -88,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{"w13BottomUp32", {13, 6, 32, false}, 4, 3},
                     RoundTrip{"w6TopDown32", {6, 9, 32, true}, 1, 4}, RoundTrip{"single24", {5, 5, 24, false}, 1, 1},
                     RoundTrip{"onePixelPieces", {4, 3, 24, false}, 4, 3}),
-    [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RoundTrip>& p) { return p.param.name; });
 
 TEST(JoinProgress, LinesNameEveryPieceAtItsOrigin) {
     ScratchDir dir;
@@ -255,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         JoinFault{"countsZero", twoByTwo, 0, 2, 0, "Error: grid 0x2 needs at least one column and one row\n", false},
         JoinFault{"countsNegative", twoByTwo, 2, -3, 5, "Error: grid 2x-3 needs at least one column and one row\n",
                   false}),
-    [](const testing::TestParamInfo<JoinFault>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<JoinFault>& p) { return p.param.name; });
 
 TEST(JoinArguments, NullAndUnconvertiblePathsAreRefusedBeforeReading) {
     ScratchDir dir;

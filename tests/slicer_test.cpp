@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SliceCase{"singlePiece", {9, 4, 24, false}, 1, 1},
                     SliceCase{"info124", {11, 5, 24, false, 124}, 2, 2},
                     SliceCase{"colourTable", {6, 6, 32, true, 40, 16}, 3, 3}),
-    [](const testing::TestParamInfo<SliceCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SliceCase>& p) { return p.param.name; });
 
 TEST(SliceGrid, RemainderGoesToFirstColumnsAndRows) {
     ScratchDir dir;
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error: out of memory\n"},
         FaultCase{"mostNegativeHeightSize", [](Bytes& b) { put32(b, 22, 0x80000000u); }, 1, 1, 1,
                   "Error: out of memory\n"}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FaultCase>& p) { return p.param.name; });
 
 TEST(SliceSource, UnopenableSourceFailsSilently) {
     ScratchDir dir;
