@@ -29,17 +29,14 @@ struct Canvas {
 
 // Converts the piece directory into `prefix`, used as it stands.
 int preparePrefix(const bmpgrid_wchar_t* pieceDir, char (&prefix)[kDirBufferSize]) {
-    HeapChars narrow;
-    switch (narrowPath(pieceDir, &narrow)) {
-        case NarrowStatus::ok: break;
+    constexpr std::size_t kMaxLength = kDirBufferSize - 1;
+    switch (narrowInto(pieceDir, prefix, kMaxLength)) {
+        case NarrowStatus::ok: return kDone;
         case NarrowStatus::outOfMemory: return fail(kFailed, "Error: out of memory\n");
+        case NarrowStatus::tooLong:
+            return fail(kFailed, "Error: piece directory is longer than %zu bytes\n", kMaxLength);
         default: return fail(kFailed, "Error: piece directory is not a valid path\n");
     }
-    const std::size_t length = std::strlen(narrow.get());
-    if (length > kDirBufferSize - 1)
-        return fail(kFailed, "Error: piece directory is longer than %zu bytes\n", kDirBufferSize - 1);
-    std::memcpy(prefix, narrow.get(), length + 1);
-    return kDone;
 }
 
 // A canvas of the grid's size grown by `margin` on every side, every byte

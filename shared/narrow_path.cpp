@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace bmpgrid {
 namespace {
@@ -60,6 +61,16 @@ NarrowStatus narrowPath(const bmpgrid_wchar_t* wide, HeapChars* narrow) {
     }
     *out = '\0';
     *narrow = std::move(buffer);
+    return NarrowStatus::ok;
+}
+
+NarrowStatus narrowInto(const bmpgrid_wchar_t* wide, char* buffer, std::size_t maxLength) {
+    HeapChars narrow;
+    const NarrowStatus status = narrowPath(wide, &narrow);
+    if (status != NarrowStatus::ok) return status;
+    const std::size_t length = std::strlen(narrow.get());
+    if (length > maxLength) return NarrowStatus::tooLong;
+    std::memcpy(buffer, narrow.get(), length + 1);
     return NarrowStatus::ok;
 }
 

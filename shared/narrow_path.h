@@ -11,7 +11,7 @@
 
 namespace bmpgrid {
 
-enum class NarrowStatus { ok, null, invalid, outOfMemory };
+enum class NarrowStatus { ok, null, invalid, tooLong, outOfMemory };
 
 // Number of code units before the terminator.
 std::size_t wideLength(const bmpgrid_wchar_t* wide);
@@ -22,6 +22,11 @@ std::size_t wideLength(const bmpgrid_wchar_t* wide);
 // status but `ok`, *narrow is left empty: a failed conversion never becomes
 // an empty path.
 NarrowStatus narrowPath(const bmpgrid_wchar_t* wide, HeapChars* narrow);
+
+// Converts a directory argument into a call's fixed buffer, terminator
+// included, when its text is at most maxLength bytes (`tooLong` otherwise,
+// with the buffer left alone).
+NarrowStatus narrowInto(const bmpgrid_wchar_t* wide, char* buffer, std::size_t maxLength);
 
 }  // namespace bmpgrid
 

@@ -25,17 +25,16 @@ constexpr int kBadDepth = 5;
 // or already ends in a separator, so that an empty directory keeps piece
 // names bare. Returns kDone or kFailed after the error line.
 int prepareDirectory(const bmpgrid_wchar_t* outputDir, char (&dir)[kDirBufferSize]) {
-    HeapChars narrow;
-    switch (narrowPath(outputDir, &narrow)) {
+    // Room for the separator and the terminator.
+    constexpr std::size_t kMaxLength = kDirBufferSize - 2;
+    switch (narrowInto(outputDir, dir, kMaxLength)) {
         case NarrowStatus::ok: break;
         case NarrowStatus::outOfMemory: return fail(kFailed, "Error: out of memory\n");
+        case NarrowStatus::tooLong:
+            return fail(kFailed, "Error: output directory is longer than %zu bytes\n", kMaxLength);
         default: return fail(kFailed, "Error: output directory is not a valid path\n");
     }
-    const std::size_t length = std::strlen(narrow.get());
-    // Room for the separator and the terminator.
-    if (length > kDirBufferSize - 2)
-        return fail(kFailed, "Error: output directory is longer than %zu bytes\n", kDirBufferSize - 2);
-    std::memcpy(dir, narrow.get(), length + 1);
+    const std::size_t length = std::strlen(dir);
     if (length > 0 && dir[length - 1] != '/' && dir[length - 1] != '\\') {
         dir[length] = '/';
         dir[length + 1] = '\0';

@@ -1,7 +1,5 @@
 // The joining library through its exported function: round trips with the
 // slicer, the measuring rules on hand-made pieces, and every refusal.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -271,9 +269,7 @@ TEST(JoinArguments, NullAndUnconvertiblePathsAreRefusedBeforeReading) {
         const char16_t* output;
         const char* err;
     };
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);  // a fallback to "" would find piece_0_0.bmp here
+    InDirectory here(dir.path);  // a fallback to "" would find piece_0_0.bmp here
     for (const Case& tc : {Case{nullptr, out.c_str(), "Error: piece directory and output path must not be null\n"},
                            Case{prefix.c_str(), nullptr, "Error: piece directory and output path must not be null\n"},
                            Case{unpaired.c_str(), out.c_str(), "Error: piece directory is not a valid path\n"}}) {
@@ -283,7 +279,6 @@ TEST(JoinArguments, NullAndUnconvertiblePathsAreRefusedBeforeReading) {
         EXPECT_EQ(p.err, tc.err);
         EXPECT_EQ(p.out, "");
     }
-    ASSERT_EQ(chdir(previous), 0);
     EXPECT_FALSE(fileExists(dir / "out.bmp"));
 }
 

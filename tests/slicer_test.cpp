@@ -284,11 +284,10 @@ TEST(SliceDirectory, SeparatorAddedOnlyWhenMissing) {
 TEST(SliceDirectory, EmptyDirectoryWritesBareNames) {
     ScratchDir dir;
     writeFile(dir / "src.bmp", makeBmp({4, 4, 24, false}));
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    const Sliced s = slice("src.bmp", 2, 1, "");
-    ASSERT_EQ(chdir(previous), 0);
+    const Sliced s = [&] {
+        InDirectory here(dir.path);
+        return slice("src.bmp", 2, 1, "");
+    }();
     EXPECT_EQ(s.result, 999);
     EXPECT_EQ(s.printed.out, "Written: piece_0_0.bmp (2x4)\nWritten: piece_0_1.bmp (2x4)\n");
     EXPECT_TRUE(fileExists(dir / "piece_0_1.bmp"));
@@ -310,11 +309,10 @@ TEST(SliceDirectory, UnconvertibleDirectoryIsRefused) {
     for (std::u16string bad : {std::u16string(u"x") + char16_t(0xD800), std::u16string(1, char16_t(0xDC00)) + u"y"}) {
         const std::u16string src = wide(dir / "src.bmp");
         int result = 0;
-        char previous[4096];
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
-        const Printed p = capture([&] { result = Parvex(src.c_str(), 1, 1, bad.c_str()); });
-        ASSERT_EQ(chdir(previous), 0);
+        const Printed p = [&] {
+            InDirectory here(dir.path);  // where a fallback to "" would write
+            return capture([&] { result = Parvex(src.c_str(), 1, 1, bad.c_str()); });
+        }();
         EXPECT_EQ(result, 1);
         EXPECT_EQ(p.err, "Error: output directory is not a valid path\n");
         // Nothing fell back to the current directory.

@@ -1,7 +1,5 @@
 #include "test_env.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +19,15 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+InDirectory::InDirectory(const std::string& path) : previous(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(path);
+}
+
+InDirectory::~InDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous, ignored);
 }
 
 std::vector<std::string> listDir(const std::string& path) {

@@ -20,6 +20,15 @@ struct ScratchDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// Makes `path` the current directory for the object's lifetime.
+struct InDirectory {
+    explicit InDirectory(const std::string& path);
+    ~InDirectory();
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+    std::string previous;
+};
+
 // Every entry of a directory, sorted.
 std::vector<std::string> listDir(const std::string& path);
 void makeDir(const std::string& path);

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, ASan + UBSan), makes the seed
+# corpus and runs each target for SECONDS seconds. Fails on any finding; the
+# input that caused it is left in build/fuzz/findings/ to be added to
+# fuzz/regressions/<target>/.
+# Usage: fuzz/run.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+build=build/fuzz
+rm -rf "$build/work" && mkdir -p "$build/work" "$build/findings"
+"$build/fuzz/make_corpus" "$build/work/seeds"
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+status=0
+for target in slicer joiner; do
+  mkdir -p "$build/work/$target"
+  echo "== fuzz_$target for $seconds s"
+  # Pieces may claim up to 4 GiB: allow that much to be asked for, so that
+  # only real faults are findings. Library lines go to /dev/null.
+  if ! "$build/fuzz/fuzz_$target" "$build/work/$target" "$build/work/seeds/$target" \
+      "fuzz/regressions/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=6144 \
+      -malloc_limit_mb=6144 -max_len=4096 -close_fd_mask=3 -print_final_stats=1 \
+      -artifact_prefix="$build/findings/$target-" 2>&1 | tee "$build/work/$target.log" | grep -E '^(#[0-9]+ *DONE|stat::|==[0-9]+==ERROR|SUMMARY|INFO: seed corpus)'; then
+    :
+  fi
+  if [ "${PIPESTATUS[0]}" -ne 0 ] || grep -q -E '^==[0-9]+==ERROR|^SUMMARY: |deadly signal' "$build/work/$target.log"; then
+    echo "fuzz_$target found a fault; the input is in $build/findings/" >&2
+    status=1
+  fi
+done
+exit $status
