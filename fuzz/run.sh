@@ -22,14 +22,15 @@ for target in slicer joiner; do
   echo "== fuzz_$target for $seconds s"
   # Pieces may claim up to 4 GiB: allow that much to be asked for, so that
   # only real faults are findings. Library lines go to /dev/null.
-  if ! "$build/fuzz/fuzz_$target" "$build/work/$target" "$build/work/seeds/$target" \
+  result=0
+  "$build/fuzz/fuzz_$target" "$build/work/$target" "$build/work/seeds/$target" \
       "fuzz/regressions/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=6144 \
       -malloc_limit_mb=6144 -max_len=4096 -close_fd_mask=3 -print_final_stats=1 \
-      -artifact_prefix="$build/findings/$target-" 2>&1 | tee "$build/work/$target.log" | grep -E '^(#[0-9]+ *DONE|stat::|==[0-9]+==ERROR|SUMMARY|INFO: seed corpus)'; then
-    :
-  fi
-  if [ "${PIPESTATUS[0]}" -ne 0 ] || grep -q -E '^==[0-9]+==ERROR|^SUMMARY: |deadly signal' "$build/work/$target.log"; then
-    echo "fuzz_$target found a fault; the input is in $build/findings/" >&2
+      -artifact_prefix="$build/findings/$target-" > "$build/work/$target.log" 2>&1 || result=$?
+  grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|INFO: seed corpus)' "$build/work/$target.log" || true
+  if [ "$result" -ne 0 ] || grep -q -E '^==[0-9]+==ERROR|^SUMMARY: |deadly signal' "$build/work/$target.log"; then
+    echo "fuzz_$target found a fault (exit $result); the input is in $build/findings/" >&2
+    tail -n 60 "$build/work/$target.log" >&2
     status=1
   fi
 done

@@ -54,10 +54,16 @@ void rotatePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t canva
     }
 
     const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
-    const auto firstX = static_cast<std::int64_t>(std::floor(minX));
-    const auto lastX = static_cast<std::int64_t>(std::ceil(maxX));
-    const auto firstY = static_cast<std::int64_t>(std::floor(minY));
-    const auto lastY = static_cast<std::int64_t>(std::ceil(maxY));
+    // Only offsets whose destination lies on the canvas can change a byte,
+    // so the box is clipped to the canvas: what it skips would fail the
+    // bounds test anyway, and a piece far larger than the canvas (a file of
+    // no rows may claim millions of pixels across) costs no more than the
+    // canvas itself instead of hanging the call.
+    if (pw <= 0 || ph <= 0) return;
+    const std::int64_t firstX = std::max(static_cast<std::int64_t>(std::floor(minX)), -centreX);
+    const std::int64_t lastX = std::min(static_cast<std::int64_t>(std::ceil(maxX)), canvasW - 1 - centreX);
+    const std::int64_t firstY = std::max(static_cast<std::int64_t>(std::floor(minY)), -centreY);
+    const std::int64_t lastY = std::min(static_cast<std::int64_t>(std::ceil(maxY)), canvasH - 1 - centreY);
     for (std::int64_t dy = firstY; dy <= lastY; ++dy) {
         const std::int64_t destY = centreY + dy;
         const double dyCo = static_cast<double>(dy) * co;

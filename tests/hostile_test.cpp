@@ -183,4 +183,26 @@ TEST(HostileGrid, HugeTiltMarginEndsInOutOfMemory) {
     EXPECT_EQ(p.err, "Error: out of memory\n");
 }
 
+TEST(HostileGrid, EmptyButVeryWidePieceIsTiltedWithoutHanging) {
+    // Found by fuzzing: a piece with no rows loads (it holds no bytes) yet
+    // claims 2359296 pixels across. Turned by up to 100 degrees its bounding
+    // box has trillions of offsets; only those on the small canvas count.
+    // Without that the call never ends (and CTest's timeout fails it).
+    ScratchDir dir;
+    writeFile(dir / "piece_0_0.bmp", makeBmp({4, 3, 32}));
+    writeFile(dir / "piece_1_0.bmp", makeBmp({4, 2, 32}));
+    Bytes wideEmpty = makeBmp({1, 0, 32});
+    put32(wideEmpty, 18, 2359296);
+    writeFile(dir / "piece_2_0.bmp", wideEmpty);
+    srand(5);
+    int result = 0;
+    capture([&] { result = BMPJoin(wide(dir.path + "/").c_str(), 1, 3, wide(dir / "out.bmp").c_str(), -100); });
+    EXPECT_EQ(result, 999);
+    // The grid is 4 x 5; at -100 degrees the margin is ceil(4 x -0.98) + 2
+    // = -1, so the canvas shrinks to 2 x 3.
+    const Decoded d = decode(readFile(dir / "out.bmp"));
+    EXPECT_EQ(d.width, 2);
+    EXPECT_EQ(d.rows, 3);
+}
+
 }  // namespace
