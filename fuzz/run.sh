@@ -14,18 +14,22 @@ build=build/fuzz
 rm -rf "$build/work" && mkdir -p "$build/work" "$build/findings"
 "$build/fuzz/make_corpus" "$build/work/seeds"
 
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+# Allocations over 512 MiB fail, as on a device with little memory: headers
+# may claim canvases and images of up to 4 GiB, and filling those would only
+# make slow runs. The libraries must report such a failure as out of memory,
+# which the fuzzer then exercises too.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=512
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
 for target in slicer joiner; do
   mkdir -p "$build/work/$target"
   echo "== fuzz_$target for $seconds s"
-  # Pieces may claim up to 4 GiB: allow that much to be asked for, so that
-  # only real faults are findings. Library lines go to /dev/null.
+  # Library lines go to /dev/null (-close_fd_mask); sanitizer reports and
+  # the fuzzer's own lines still reach the log.
   result=0
   "$build/fuzz/fuzz_$target" "$build/work/$target" "$build/work/seeds/$target" \
-      "fuzz/regressions/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=6144 \
-      -malloc_limit_mb=6144 -max_len=4096 -close_fd_mask=3 -print_final_stats=1 \
+      "fuzz/regressions/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+      -malloc_limit_mb=2048 -max_len=4096 -close_fd_mask=3 -print_final_stats=1 \
       -artifact_prefix="$build/findings/$target-" > "$build/work/$target.log" 2>&1 || result=$?
   grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|INFO: seed corpus)' "$build/work/$target.log" || true
   if [ "$result" -ne 0 ] || grep -q -E '^==[0-9]+==ERROR|^SUMMARY: |deadly signal' "$build/work/$target.log"; then
