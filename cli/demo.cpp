@@ -70,10 +70,9 @@ int runDemo(const Args& args) {
     if (args.size() > 1) return usageError("demo", "expected at most one folder");
     if (!args.empty() && args[0].size() > 1 && args[0][0] == '-')
         return usageError("demo", "unknown option '" + args[0] + "'");
-    std::string dir;
-    if (args.empty() ? !makeNewFolder(&dir) : !ensureFolder(dir = args[0])) {
-        std::fprintf(stderr, "bmpgrid: cannot create the folder '%s': %s\n", args.empty() ? "bmpgrid-demo" : dir.c_str(),
-                     std::strerror(errno));
+    std::string dir = args.empty() ? "bmpgrid-demo" : args[0];
+    if (args.empty() ? !makeNewFolder(&dir) : !ensureFolder(dir)) {
+        std::fprintf(stderr, "bmpgrid: cannot make '%s' a folder for the demo\n", dir.c_str());
         return 1;
     }
     const std::string sample = dir + "/sample.bmp";

@@ -118,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error: cannot read 'out/piece_0_0.bmp'\n"},
         CliCase{"joinRawPrefix", {"join", "out/tile", "1", "1", "j.bmp"}, 1, "",
                 "Error: cannot read 'out/tilepiece_0_0.bmp'\n"},
+        CliCase{"demoIntoAFile", {"demo", "src.bmp"}, 1, "", "bmpgrid: cannot make 'src.bmp' a folder for the demo\n"},
         CliCase{"invalidUtf8Path", {"slice", "src\xff.bmp", "1", "1", "out"}, 2, "", "is not valid UTF-8\n"}),
     [](const testing::TestParamInfo<CliCase>& p) { return p.param.name; });
 
