@@ -200,6 +200,18 @@ TEST_P(JoinFaults, RefusedAndOutputUntouched) {
     EXPECT_EQ(readFile(g.out()), before);
 }
 
+// A 4 x 3 piece_0_0 with one header field changed: 16 bits wide at the bit
+// count (offset 28), 32 bits elsewhere.
+void spoiltFirstPiece(HandGrid& g, std::size_t at, std::uint32_t value) {
+    Bytes b = makeBmp({4, 3, 24});
+    if (at == 28) {
+        put16(b, at, std::uint16_t(value));
+    } else {
+        put32(b, at, value);
+    }
+    writeFile(piece(g.dir.path, 0, 0), b);
+}
+
 void twoByTwo(HandGrid& g) {
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c) g.put(r, c, {3, 3, 24});
@@ -224,20 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error: bit depth mismatch in '%spiece_0_1.bmp'\n", false},
         JoinFault{"depthMismatchInner", [](HandGrid& g) { twoByTwo(g); g.put(1, 1, {3, 3, 32}); }, 2, 2, 0,
                   "Error: bit depth mismatch in '%spiece_1_1.bmp'\n", true},
-        JoinFault{"paletteDepth",
-                  [](HandGrid& g) {
-                      Bytes b = makeBmp({4, 3, 24});
-                      put16(b, 28, 8);
-                      writeFile(piece(g.dir.path, 0, 0), b);
-                  },
-                  1, 1, 0, "Error: unsupported bit depth in '%spiece_0_0.bmp'\n", false},
-        JoinFault{"widthZero",
-                  [](HandGrid& g) {
-                      Bytes b = makeBmp({4, 3, 24});
-                      put32(b, 18, 0);
-                      writeFile(piece(g.dir.path, 0, 0), b);
-                  },
-                  1, 1, 0, "Error: cannot read '%spiece_0_0.bmp'\n", false},
+        JoinFault{"paletteDepth", [](HandGrid& g) { spoiltFirstPiece(g, 28, 8); }, 1, 1, 0, "Error: unsupported bit depth in '%spiece_0_0.bmp'\n", false},
+        JoinFault{"widthZero", [](HandGrid& g) { spoiltFirstPiece(g, 18, 0); }, 1, 1, 0, "Error: cannot read '%spiece_0_0.bmp'\n", false},
         JoinFault{"pieceWiderThanItsCell", [](HandGrid& g) { twoByTwo(g); g.put(1, 1, {4, 3, 24}); }, 2, 2, 0,
                   "Error: '%spiece_1_1.bmp' is larger than its cell of 3x3\n", true},
         JoinFault{"pieceTallerThanItsCell", [](HandGrid& g) { twoByTwo(g); g.put(0, 1, {3, 4, 24}); }, 2, 2, 0,
@@ -246,13 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         // degrees gives a margin of -62 and a canvas of -24 x -24.
         JoinFault{"canvasShrunkToNothing", [](HandGrid& g) { g.put(0, 0, {100, 100, 24}); }, 1, 1, -40,
                   "Error: canvas of -24x-24 pixels has nothing to show\n", true},
-        JoinFault{"heightZeroGrid",
-                  [](HandGrid& g) {
-                      Bytes b = makeBmp({4, 3, 24});
-                      put32(b, 22, 0);
-                      writeFile(piece(g.dir.path, 0, 0), b);
-                  },
-                  1, 1, 0, "Error: canvas of 4x0 pixels has nothing to show\n", true},
+        JoinFault{"heightZeroGrid", [](HandGrid& g) { spoiltFirstPiece(g, 22, 0); }, 1, 1, 0, "Error: canvas of 4x0 pixels has nothing to show\n", true},
         JoinFault{"countsZero", twoByTwo, 0, 2, 0, "Error: grid 0x2 needs at least one column and one row\n", false},
         JoinFault{"countsNegative", twoByTwo, 2, -3, 5, "Error: grid 2x-3 needs at least one column and one row\n",
                   false}),
