@@ -31,11 +31,24 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        // A cross-built tool starts through its emulator ("a|b|c" splits
+        // into arguments); a native one directly.
+        std::vector<std::string> words;
+        std::string word;
+        for (const char ch : std::string(BMPGRID_EMULATOR) + "|") {
+            if (ch != '|') {
+                word += ch;
+            } else if (!word.empty()) {
+                words.push_back(word);
+                word.clear();
+            }
+        }
+        words.push_back(BMPGRID_EXE);
+        words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(BMPGRID_EXE));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        execv(BMPGRID_EXE, argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int wstatus = 0;
