@@ -92,12 +92,12 @@ int runDemo(const Args& args) {
         return 1;
     }
     int result = Parvex(wideOf(sample).c_str(), kColumns, kRows, wideOf(pieces).c_str());
-    if (result != 999) return exitStatus(result);
+    if (result != TESSIVO_OK) return exitStatus(result);
 
     std::printf("\nJoining them straight:\n");
     std::fflush(stdout);
     result = BMPJoin(wideOf(pieces + "/").c_str(), kColumns, kRows, wideOf(joined).c_str(), 0);
-    if (result != 999) return exitStatus(result);
+    if (result != MOSAREL_OK) return exitStatus(result);
     if (!samePixels(sample, joined)) {
         std::fprintf(stderr, "bmpgrid: %s does not hold the pixels of %s\n", joined.c_str(), sample.c_str());
         return 1;
@@ -108,7 +108,7 @@ int runDemo(const Args& args) {
     std::fflush(stdout);
     std::srand(kSeed);
     result = BMPJoin(wideOf(pieces + "/").c_str(), kColumns, kRows, wideOf(tilted).c_str(), kTilt);
-    if (result != 999) return exitStatus(result);
+    if (result != MOSAREL_OK) return exitStatus(result);
 
     std::printf("\nWrote:\n");
     const int width = static_cast<int>(joined.size());

@@ -14,7 +14,7 @@
 
 namespace cli {
 
-int exitStatus(int libraryResult) { return libraryResult == 999 ? kExitOk : libraryResult; }
+int exitStatus(int libraryResult) { return libraryResult == TESSIVO_OK || libraryResult == MOSAREL_OK ? kExitOk : libraryResult; }
 
 int usageError(const std::string& command, const std::string& message) {
     std::fprintf(stderr, "bmpgrid: %s\nTry 'bmpgrid %s--help'.\n", message.c_str(),

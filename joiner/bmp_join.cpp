@@ -17,8 +17,8 @@ namespace {
 using namespace bmpgrid;
 using mosarel::GridMeasures;
 
-constexpr int kDone = 999;
-constexpr int kFailed = 1;
+constexpr int kDone = kResultDone;
+constexpr int kFailed = kResultFailed;
 
 struct Canvas {
     HeapBytes pixels;

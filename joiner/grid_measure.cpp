@@ -23,13 +23,13 @@ int measureGrid(const char* prefix, int columns, int rows, GridMeasures* grid) {
     grid->colX = zeroed<std::int64_t>(columns);
     grid->rowY = zeroed<std::int64_t>(rows);
     if (!grid->colWidth || !grid->rowHeight || !grid->colX || !grid->rowY)
-        return bmpgrid::fail(1, "Error: out of memory\n");
+        return bmpgrid::fail(bmpgrid::kResultFailed, "Error: out of memory\n");
 
     bmpgrid::NameBuffer name;
     for (int c = 0; c < columns; ++c) {
         bmpgrid::pieceName(name, prefix, 0, c);
         bmpgrid::PixelImage piece;
-        if (loadPiece(name, grid->depth, &piece) != 999) return 1;
+        if (loadPiece(name, grid->depth, &piece) != bmpgrid::kResultDone) return bmpgrid::kResultFailed;
         grid->colWidth[c] = piece.width;
         if (c == 0) {
             grid->depth = piece.bitCount;
@@ -40,7 +40,7 @@ int measureGrid(const char* prefix, int columns, int rows, GridMeasures* grid) {
     for (int r = 1; r < rows; ++r) {
         bmpgrid::pieceName(name, prefix, r, 0);
         bmpgrid::PixelImage piece;
-        if (loadPiece(name, grid->depth, &piece) != 999) return 1;
+        if (loadPiece(name, grid->depth, &piece) != bmpgrid::kResultDone) return bmpgrid::kResultFailed;
         grid->rowHeight[r] = piece.rows;
     }
 
@@ -52,7 +52,7 @@ int measureGrid(const char* prefix, int columns, int rows, GridMeasures* grid) {
         grid->rowY[r] = grid->totalH;
         grid->totalH += grid->rowHeight[r];
     }
-    return 999;
+    return bmpgrid::kResultDone;
 }
 
 }  // namespace mosarel

@@ -7,6 +7,10 @@
 
 namespace bmpgrid {
 
+// The results every call shares: 999 for work done, 1 for a general failure.
+constexpr int kResultDone = 999;
+constexpr int kResultFailed = 1;
+
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif

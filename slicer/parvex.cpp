@@ -14,8 +14,8 @@ namespace {
 
 using namespace bmpgrid;
 
-constexpr int kDone = 999;
-constexpr int kFailed = 1;
+constexpr int kDone = kResultDone;
+constexpr int kFailed = kResultFailed;
 constexpr int kBadHeaders = 2;
 constexpr int kNotBmp = 3;
 constexpr int kCompressed = 4;
