@@ -20,13 +20,6 @@ using mosarel::GridMeasures;
 constexpr int kDone = kResultDone;
 constexpr int kFailed = kResultFailed;
 
-struct Canvas {
-    HeapBytes pixels;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t stride = 0;
-};
-
 // Converts the piece directory into `prefix`, used as it stands.
 int preparePrefix(const bmpgrid_wchar_t* pieceDir, char (&prefix)[kDirBufferSize]) {
     constexpr std::size_t kMaxLength = kDirBufferSize - 1;
@@ -40,8 +33,9 @@ int preparePrefix(const bmpgrid_wchar_t* pieceDir, char (&prefix)[kDirBufferSize
 }
 
 // A canvas of the grid's size grown by `margin` on every side, every byte
-// 255 (white, row padding and 32-bit alpha included).
-int makeCanvas(const GridMeasures& grid, std::int64_t margin, Canvas* canvas) {
+// 255 (white, row padding and 32-bit alpha included), in stored-row order
+// like every image.
+int makeCanvas(const GridMeasures& grid, std::int64_t margin, PixelImage* canvas) {
     const std::int64_t width = grid.totalW + 2 * margin;
     const std::int64_t height = grid.totalH + 2 * margin;
     if (width <= 0 || height <= 0)
@@ -54,14 +48,15 @@ int makeCanvas(const GridMeasures& grid, std::int64_t margin, Canvas* canvas) {
     if (!canvas->pixels) return fail(kFailed, "Error: out of memory\n");
     std::memset(canvas->pixels.get(), 255, size);
     canvas->width = static_cast<std::int32_t>(width);
-    canvas->height = static_cast<std::int32_t>(height);
+    canvas->rows = static_cast<std::int32_t>(height);
     canvas->stride = static_cast<std::int32_t>(stride(width, grid.depth));
+    canvas->bitCount = grid.depth;
     return kDone;
 }
 
 // Copies the piece row by row to its cell origin. The caller has checked
 // that it fits its cell.
-void pasteStraight(Canvas& canvas, const PixelImage& piece, std::int64_t x0, std::int64_t y0) {
+void pasteStraight(PixelImage& canvas, const PixelImage& piece, std::int64_t x0, std::int64_t y0) {
     const auto bytesPerPixel = static_cast<std::size_t>(piece.bitCount / 8);
     const std::size_t rowBytes = static_cast<std::size_t>(piece.width) * bytesPerPixel;
     unsigned char* to = canvas.pixels.get() + static_cast<std::size_t>(y0) * static_cast<std::size_t>(canvas.stride) +
@@ -75,7 +70,7 @@ void pasteStraight(Canvas& canvas, const PixelImage& piece, std::int64_t x0, std
 }
 
 int pastePieces(const char* prefix, int columns, int rows, const GridMeasures& grid, bool tiltOn,
-                double maxTilt, std::int64_t margin, Canvas& canvas) {
+                double maxTilt, std::int64_t margin, PixelImage& canvas) {
     NameBuffer name;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
@@ -86,7 +81,7 @@ int pastePieces(const char* prefix, int columns, int rows, const GridMeasures& g
             const std::int64_t y0 = grid.rowY[r];
             if (tiltOn) {
                 const double angle = mosarel::randomTilt(maxTilt);
-                mosarel::rotatePaste(canvas.pixels.get(), canvas.width, canvas.height, canvas.stride,
+                mosarel::rotatePaste(canvas.pixels.get(), canvas.width, canvas.rows, canvas.stride,
                                      piece.pixels.get(), piece.width, piece.rows, piece.stride,
                                      margin + x0 + piece.width / 2, margin + y0 + piece.rows / 2, angle,
                                      piece.bitCount / 8);
@@ -105,14 +100,14 @@ int pastePieces(const char* prefix, int columns, int rows, const GridMeasures& g
     return kDone;
 }
 
-int writeOutput(const bmpgrid_wchar_t* outputPath, const BmpInfoHeader& tmpl, const Canvas& canvas) {
+int writeOutput(const bmpgrid_wchar_t* outputPath, const BmpInfoHeader& tmpl, const PixelImage& canvas) {
     HeapChars path;
     const NarrowStatus converted = narrowPath(outputPath, &path);
     if (converted == NarrowStatus::outOfMemory) return fail(kFailed, "Error: out of memory\n");
     if (converted != NarrowStatus::ok) return kFailed;  // names no file that could be created
     FileHandle file(std::fopen(path.get(), "wb"));
     if (!file) return kFailed;  // an output that cannot be created has no error line
-    const bool written = writeImage(file.get(), tmpl, canvas.width, canvas.height, canvas.pixels.get());
+    const bool written = writeImage(file.get(), tmpl, canvas.width, canvas.rows, canvas.pixels.get());
     if (!closeChecked(file) || !written) return fail(kFailed, "Error: cannot write '%s'\n", path.get());
     return kDone;
 }
@@ -138,7 +133,7 @@ extern "C" MOSAREL_API int BMPJoin(const bmpgrid_wchar_t* pieceDir, int columns,
 
     const std::int64_t margin =
         tiltOn ? mosarel::tiltMargin(maxTilt, grid.colWidth.get(), columns, grid.rowHeight.get(), rows) : 0;
-    Canvas canvas;
+    PixelImage canvas;
     if (makeCanvas(grid, margin, &canvas) != kDone) return kFailed;
     if (pastePieces(prefix, columns, rows, grid, tiltOn, maxTilt, margin, canvas) != kDone) return kFailed;
     return writeOutput(outputPath, grid.tmpl, canvas);

@@ -35,6 +35,7 @@ void rotatePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t canva
                  std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw,
                  std::int32_t ph, std::int32_t pieceStride, std::int64_t centreX,
                  std::int64_t centreY, double angleDegrees, std::int32_t bytesPerPixel) {
+    if (pw <= 0 || ph <= 0) return;  // no source pixel to sample
     const double theta = angleDegrees * DEG_TO_RAD;
     const double co = std::cos(theta);
     const double si = std::sin(theta);
@@ -56,10 +57,8 @@ void rotatePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t canva
     const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
     // Only offsets whose destination lies on the canvas can change a byte,
     // so the box is clipped to the canvas: what it skips would fail the
-    // bounds test anyway, and a piece far larger than the canvas (a file of
-    // no rows may claim millions of pixels across) costs no more than the
-    // canvas itself instead of hanging the call.
-    if (pw <= 0 || ph <= 0) return;
+    // bounds test anyway, and a piece far larger than the canvas costs no
+    // more than the canvas itself.
     const std::int64_t firstX = std::max(static_cast<std::int64_t>(std::floor(minX)), -centreX);
     const std::int64_t lastX = std::min(static_cast<std::int64_t>(std::ceil(maxX)), canvasW - 1 - centreX);
     const std::int64_t firstY = std::max(static_cast<std::int64_t>(std::floor(minY)), -centreY);
