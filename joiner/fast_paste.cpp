@@ -85,21 +85,41 @@ void insideRun(const Turn& t, const TurnRow& r, std::int64_t* first, std::int64_
     *last = hi;
 }
 
-// Copies the run [first, last] of one row. Every offset in it samples inside
-// the piece, so both sums are at least 0 and below the piece's size, where
-// truncation toward zero is the floor and the result fits 32 bits.
-template <int kBytes>
-void copyRun(const Turn& t, const TurnRow& r, std::int64_t first, std::int64_t last, unsigned char* to,
-             const unsigned char* piece, std::int32_t pieceStride, std::size_t bytesPerPixel) {
-    const std::size_t pixelBytes = kBytes > 0 ? static_cast<std::size_t>(kBytes) : bytesPerPixel;
-    const auto rowBytes = static_cast<std::size_t>(pieceStride);
-    for (std::int64_t dx = first; dx <= last; ++dx) {
-        const double d = static_cast<double>(dx);
-        const auto sx = static_cast<std::int32_t>((d * t.co + r.dySi) + t.hw);
-        const auto sy = static_cast<std::int32_t>((r.dyCo - d * t.si) + t.hh);
-        std::memcpy(to, piece + static_cast<std::size_t>(sy) * rowBytes + static_cast<std::size_t>(sx) * pixelBytes,
-                    pixelBytes);
-        to += pixelBytes;
+// Copies the run [first, last] of one row, whose every offset samples
+// inside the piece, a block of offsets at a time.
+void copyRun(SampleFunction sample, const Turn& t, const TurnRow& r, std::int64_t first, std::int64_t last,
+             unsigned char* to, const unsigned char* piece, std::int32_t pieceStride, std::int32_t bytesPerPixel) {
+    constexpr std::int32_t kBlock = 256;
+    const SampleRow row{t.co, t.si, t.hw, t.hh, r.dyCo, r.dySi, static_cast<std::uint32_t>(pieceStride),
+                        static_cast<std::uint32_t>(bytesPerPixel)};
+    // A 3-byte pixel is moved as 4 bytes, the fourth landing on the next
+    // pixel of the run, which is written after it. The fourth byte read
+    // lies inside the piece unless the pixel ends the last row of a piece
+    // without row padding; the source row is monotone along the run, so
+    // its two ends tell whether the run reaches the last row.
+    const bool wide = bytesPerPixel == 3 && (pieceStride > t.pw * 3 || std::max(sourceY(t, r, first), sourceY(t, r, last)) < t.ph - 1);
+    const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
+    std::uint32_t offsets[kBlock];
+    for (std::int64_t start = first; start <= last; start += kBlock) {
+        const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kBlock, last - start + 1));
+        sample(row, static_cast<double>(start), count, offsets);
+        std::int32_t i = 0;
+        if (wide) {
+            const std::int32_t wideCount = start + count > last ? count - 1 : count;
+            for (; i < wideCount; ++i) {
+                std::memcpy(to, piece + offsets[i], 4);
+                to += 3;
+            }
+        } else if (bytesPerPixel == 4) {
+            for (; i < count; ++i) {
+                std::memcpy(to, piece + offsets[i], 4);
+                to += 4;
+            }
+        }
+        for (; i < count; ++i) {
+            std::memcpy(to, piece + offsets[i], pixelBytes);
+            to += pixelBytes;
+        }
     }
 }
 
@@ -109,6 +129,14 @@ void fastRotatePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t c
                      std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw,
                      std::int32_t ph, std::int32_t pieceStride, std::int64_t centreX,
                      std::int64_t centreY, double angleDegrees, std::int32_t bytesPerPixel) {
+    fastRotatePasteWith(bestSampleOffsets(), canvas, canvasW, canvasH, canvasStride, piece, pw, ph, pieceStride,
+                        centreX, centreY, angleDegrees, bytesPerPixel);
+}
+
+void fastRotatePasteWith(SampleFunction sample, unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
+                         std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw, std::int32_t ph,
+                         std::int32_t pieceStride, std::int64_t centreX, std::int64_t centreY, double angleDegrees,
+                         std::int32_t bytesPerPixel) {
     if (pw <= 0 || ph <= 0) return;
     // The angle, the box and its clipping are computed exactly as
     // rotatePaste computes them, so that both visit the same offsets.
@@ -144,11 +172,7 @@ void fastRotatePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t c
         if (first > last) continue;
         unsigned char* to = canvas + static_cast<std::size_t>(centreY + dy) * static_cast<std::size_t>(canvasStride) +
                             static_cast<std::size_t>(centreX + first) * pixelBytes;
-        switch (bytesPerPixel) {
-            case 3: copyRun<3>(turn, row, first, last, to, piece, pieceStride, pixelBytes); break;
-            case 4: copyRun<4>(turn, row, first, last, to, piece, pieceStride, pixelBytes); break;
-            default: copyRun<0>(turn, row, first, last, to, piece, pieceStride, pixelBytes); break;
-        }
+        copyRun(sample, turn, row, first, last, to, piece, pieceStride, bytesPerPixel);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "sample_offsets.h"
+
 namespace mosarel {
 
 // Writes exactly the canvas bytes rotatePaste (tilt.h) writes for the same
@@ -16,6 +18,12 @@ void fastRotatePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t c
                      std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw,
                      std::int32_t ph, std::int32_t pieceStride, std::int64_t centreX,
                      std::int64_t centreY, double angleDegrees, std::int32_t bytesPerPixel);
+
+// The same with a chosen version of the inner loop (sample_offsets.h).
+void fastRotatePasteWith(SampleFunction sample, unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
+                         std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw, std::int32_t ph,
+                         std::int32_t pieceStride, std::int64_t centreX, std::int64_t centreY, double angleDegrees,
+                         std::int32_t bytesPerPixel);
 
 }  // namespace mosarel
 

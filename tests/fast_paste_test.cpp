@@ -37,7 +37,7 @@ int strideOf(int width, int bytesPerPixel) { return (width * bytesPerPixel + 3) 
 // written with the wrong source, or written when it should not be, shows
 // whatever was there), with a guard band on both sides. Returns the index
 // of the first differing byte, or -1.
-long firstDifference(const Placement& p, std::mt19937& random) {
+long firstDifferenceWith(SampleFunction sample, const Placement& p, std::mt19937& random) {
     constexpr int kGuard = 32;
     const int canvasStride = strideOf(p.canvasW, p.bytesPerPixel);
     const int pieceStride = strideOf(p.pw, p.bytesPerPixel);
@@ -50,11 +50,26 @@ long firstDifference(const Placement& p, std::mt19937& random) {
 
     rotatePaste(expected.data() + kGuard, p.canvasW, p.canvasH, canvasStride, piece.data(), p.pw, p.ph, pieceStride,
                 p.centreX, p.centreY, p.angle, p.bytesPerPixel);
-    fastRotatePaste(actual.data() + kGuard, p.canvasW, p.canvasH, canvasStride, piece.data(), p.pw, p.ph,
-                    pieceStride, p.centreX, p.centreY, p.angle, p.bytesPerPixel);
+    fastRotatePasteWith(sample, actual.data() + kGuard, p.canvasW, p.canvasH, canvasStride, piece.data(), p.pw,
+                        p.ph, pieceStride, p.centreX, p.centreY, p.angle, p.bytesPerPixel);
     for (std::size_t i = 0; i < expected.size(); ++i)
         if (expected[i] != actual[i]) return static_cast<long>(i) - kGuard;
     return -1;
+}
+
+// The same for every version of the inner loop this processor runs (the
+// portable one and any wider one), and for the version the joiner picks.
+long firstDifference(const Placement& p, std::mt19937& random) {
+    SampleFunction versions[4];
+    const int count = runnableSampleOffsets(versions);
+    for (int v = 0; v < count; ++v) {
+        const long at = firstDifferenceWith(versions[v], p, random);
+        if (at != -1) {
+            ADD_FAILURE() << "inner loop version " << v;
+            return at;
+        }
+    }
+    return firstDifferenceWith(bestSampleOffsets(), p, random);
 }
 
 // Angles where the floors fall unevenly: exact multiples of 90 degrees
@@ -138,6 +153,12 @@ TEST(FastPaste, MatchesTheRuleForTheJoinersOwnDraws) {
             ASSERT_EQ(firstDifference(p, random), -1) << describe(p) << ", draw " << u;
         }
     }
+}
+
+TEST(FastPaste, PortableInnerLoopIsAmongTheVersions) {
+    SampleFunction versions[4];
+    ASSERT_GE(runnableSampleOffsets(versions), 1);
+    EXPECT_EQ(versions[0], &sampleOffsetsPortable);
 }
 
 TEST(FastPaste, LeavesTheCanvasAloneForAnEmptyPiece) {
