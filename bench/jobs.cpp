@@ -278,17 +278,37 @@ int checkTilted(const std::string& dir, int columns, int rows, int maxTilt, unsi
     return out.width == reference.width && out.rows == reference.rows && out.pixels == reference.pixels ? 0 : 1;
 }
 
-// The placement alone, fast and per-pixel on the same pieces and angles;
-// the two canvases must agree.
+// The placement alone, on the same pieces and angles as the joiner, each
+// piece read from its file just before it is placed, as the joiner does
+// (so that it is as warm in the caches as there). Times the fast placement
+// and the per-pixel rule on canvases of their own; the two must agree.
 int timePlacement(const std::string& dir, int columns, int rows, int maxTilt, unsigned seed, std::FILE* report) {
     Grid grid;
     if (!readGrid(dir, columns, rows, &grid)) return 1;
     Canvas fast = whiteCanvas(grid, maxTilt);
     Canvas rule = fast;
-    const double fastSeconds = pasteAll(grid, columns, rows, maxTilt, seed, mosarel::fastRotatePaste, &fast);
-    const double ruleSeconds = pasteAll(grid, columns, rows, maxTilt, seed, mosarel::rotatePaste, &rule);
+    double seconds[2] = {0, 0};
+    for (int version = 0; version < 2; ++version) {
+        const PasteFunction paste = version == 0 ? mosarel::fastRotatePaste : mosarel::rotatePaste;
+        Canvas& canvas = version == 0 ? fast : rule;
+        std::srand(seed);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                Picture p;
+                if (!readPicture(pieceName(dir, r, c), &p)) return 1;
+                const double angle = mosarel::randomTilt(maxTilt);
+                const Clock::time_point start = Clock::now();
+                paste(canvas.pixels.data(), static_cast<std::int32_t>(canvas.width),
+                      static_cast<std::int32_t>(canvas.rows), static_cast<std::int32_t>(canvas.stride),
+                      p.pixels.data(), static_cast<std::int32_t>(p.width), static_cast<std::int32_t>(p.rows),
+                      static_cast<std::int32_t>(p.stride),
+                      canvas.margin + grid.colX[static_cast<std::size_t>(c)] + p.width / 2,
+                      canvas.margin + grid.rowY[static_cast<std::size_t>(r)] + p.rows / 2, angle, p.bitCount / 8);
+                seconds[version] += secondsSince(start);
+            }
+    }
     const double pixels = static_cast<double>(piecePixels(grid));
-    std::fprintf(report, "%.9g %.9g\n", fastSeconds * 1e9 / pixels, ruleSeconds * 1e9 / pixels);
+    std::fprintf(report, "%.9g %.9g\n", seconds[0] * 1e9 / pixels, seconds[1] * 1e9 / pixels);
     return fast.pixels == rule.pixels ? 0 : 1;
 }
 
