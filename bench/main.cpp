@@ -81,6 +81,11 @@ void makeDir(const std::string& dir) {
     if (mkdir(dir.c_str(), 0777) != 0) die("cannot create " + dir);
 }
 
+void clearDir(const std::string& dir) {
+    removeDir(dir);
+    makeDir(dir);
+}
+
 struct Series {
     std::vector<double> seconds;
     std::vector<double> peakMiB;
@@ -128,6 +133,13 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
     makeDir(floorPieces);
 
     for (int run = 0; run < runs; ++run) {
+        // Every job writes new files rather than truncating the last run's,
+        // which the system may still be writing back: both sides alike.
+        clearDir(pieces);
+        clearDir(floorPieces);
+        std::remove(joined.c_str());
+        std::remove(floorJoined.c_str());
+        std::remove(tilted.c_str());
         const bool projectFirst = run % 2 == 0;
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == projectFirst)
