@@ -132,38 +132,62 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
     makeDir(pieces);
     makeDir(floorPieces);
 
-    for (int run = 0; run < runs; ++run) {
-        // Every job writes new files rather than truncating the last run's,
-        // which the system may still be writing back: both sides alike.
-        clearDir(pieces);
-        clearDir(floorPieces);
-        std::remove(joined.c_str());
-        std::remove(floorJoined.c_str());
-        std::remove(tilted.c_str());
-        const bool projectFirst = run % 2 == 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == projectFirst)
-                f.slice.add(must({"slice", source, columns, rows, pieces}));
-            else
-                f.floorSlice.add(must({"floor-slice", source, columns, rows, floorPieces}));
-        }
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == projectFirst)
-                f.join.add(must({"join", pieces, columns, rows, joined, "0", seed}));
-            else
-                f.floorJoin.add(must({"floor-join", pieces, columns, rows, floorJoined}));
-        }
+    const double mib = 1024.0 * 1024.0;
+    f.sourceMiB = static_cast<double>(fileSize(source)) / mib;
+    f.megabytes = static_cast<double>(fileSize(source)) / 1e6;
+    // Each output is removed as soon as it has been checked, so that the
+    // system never holds many unwritten files: once it does, it slows down
+    // whichever job writes next, and the figures would depend on the order
+    // of the jobs rather than on the jobs.
+    const auto joinStraight = [&](int run) {
+        f.join.add(must({"join", pieces, columns, rows, joined, "0", seed}));
         // The round trip checks this run's pieces and this run's join.
         must({"check-straight", source, joined});
+        if (run == 0) f.canvasMiB = static_cast<double>(fileSize(joined) - 54) / mib;
+        std::remove(joined.c_str());
+    };
+    const auto joinTilted = [&](int run) {
+        f.tilt.add(must({"join", pieces, columns, rows, tilted, maxTilt, seed}));
+        // Every run draws the same angles: the first output is checked
+        // against the per-pixel rule, the others against the first.
+        if (run == 0) {
+            must({"check-tilted", pieces, columns, rows, maxTilt, seed, tilted});
+            f.tiltCanvasMiB = static_cast<double>(fileSize(tilted) - 54) / mib;
+            if (std::rename(tilted.c_str(), firstTilted.c_str()) != 0) die("cannot keep " + tilted);
+        } else if (!sameFile(tilted, firstTilted)) {
+            die("tilted output of run " + std::to_string(run + 1) + " differs from the first");
+        }
+        std::remove(tilted.c_str());
+    };
+    for (int run = 0; run < runs; ++run) {
+        // Every job writes new files rather than truncating the last run's.
+        clearDir(pieces);
+        const bool projectFirst = run % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == projectFirst) {
+                f.slice.add(must({"slice", source, columns, rows, pieces}));
+            } else {
+                f.floorSlice.add(must({"floor-slice", source, columns, rows, floorPieces}));
+                clearDir(floorPieces);
+            }
+        }
+        if (run == 0) f.largestPieceMiB = static_cast<double>(fileSize(pieces + "/piece_0_0.bmp") - 54) / mib;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == projectFirst) {
+                joinStraight(run);
+            } else {
+                f.floorJoin.add(must({"floor-join", pieces, columns, rows, floorJoined}));
+                std::remove(floorJoined.c_str());
+            }
+        }
         if (withTilt) {
-            f.tilt.add(must({"join", pieces, columns, rows, tilted, maxTilt, seed}));
-            // Every run draws the same angles: the first output is checked
-            // against the per-pixel rule, the others against the first.
-            if (run == 0) {
-                must({"check-tilted", pieces, columns, rows, maxTilt, seed, tilted});
-                if (std::rename(tilted.c_str(), firstTilted.c_str()) != 0) die("cannot keep " + tilted);
-            } else if (!sameFile(tilted, firstTilted)) {
-                die("tilted output of run " + std::to_string(run + 1) + " differs from the first");
+            // The tilted join next to a straight join of the same pieces.
+            if (projectFirst) {
+                joinTilted(run);
+                joinStraight(run);
+            } else {
+                joinStraight(run);
+                joinTilted(run);
             }
             const ChildRun place = must({"place", pieces, columns, rows, maxTilt, seed});
             double fast = 0, rule = 0;
@@ -172,12 +196,6 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
             f.ruleNs.push_back(rule);
         }
     }
-    const double mib = 1024.0 * 1024.0;
-    f.sourceMiB = static_cast<double>(fileSize(source)) / mib;
-    f.megabytes = static_cast<double>(fileSize(source)) / 1e6;
-    f.canvasMiB = static_cast<double>(fileSize(joined) - 54) / mib;
-    f.largestPieceMiB = static_cast<double>(fileSize(pieces + "/piece_0_0.bmp") - 54) / mib;
-    if (withTilt) f.tiltCanvasMiB = static_cast<double>(fileSize(firstTilted) - 54) / mib;
     removeDir(pieces);
     removeDir(floorPieces);
     std::remove(joined.c_str());
