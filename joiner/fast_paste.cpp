@@ -32,13 +32,21 @@ struct TurnRow {
     double dySi;
 };
 
+// floor() for the values met here, finite and far inside 64 bits, without
+// a library call: truncation, one lower for a negative fraction. A double
+// too large to be exact as an integer is an integer already.
+inline std::int64_t floorOf(double x) {
+    const auto truncated = static_cast<std::int64_t>(x);
+    return static_cast<double>(truncated) > x ? truncated - 1 : truncated;
+}
+
 // The exact per-pixel rule: the source column and row sampled by offset dx.
 std::int64_t sourceX(const Turn& t, const TurnRow& r, std::int64_t dx) {
-    return static_cast<std::int64_t>(std::floor((static_cast<double>(dx) * t.co + r.dySi) + t.hw));
+    return floorOf((static_cast<double>(dx) * t.co + r.dySi) + t.hw);
 }
 
 std::int64_t sourceY(const Turn& t, const TurnRow& r, std::int64_t dx) {
-    return static_cast<std::int64_t>(std::floor((r.dyCo - static_cast<double>(dx) * t.si) + t.hh));
+    return floorOf((r.dyCo - static_cast<double>(dx) * t.si) + t.hh);
 }
 
 // The smallest dx in [first, last] for which `holds` is true, or last + 1
