@@ -114,6 +114,7 @@ struct Figures {
     double sourceMiB = 0, canvasMiB = 0, tiltCanvasMiB = 0, largestPieceMiB = 0;
     double megabytes = 0;  // the source file, in 10^6 bytes
     Series slice, floorSlice, join, floorJoin, tilt;
+    Series joinBesideTilt;  // the straight joins timed next to the tilted ones
     std::vector<double> placeNs, ruleNs;
 };
 
@@ -139,8 +140,8 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
     // system never holds many unwritten files: once it does, it slows down
     // whichever job writes next, and the figures would depend on the order
     // of the jobs rather than on the jobs.
-    const auto joinStraight = [&](int run) {
-        f.join.add(must({"join", pieces, columns, rows, joined, "0", seed}));
+    const auto joinStraight = [&](int run, Series& series) {
+        series.add(must({"join", pieces, columns, rows, joined, "0", seed}));
         // The round trip checks this run's pieces and this run's join.
         must({"check-straight", source, joined});
         if (run == 0) f.canvasMiB = static_cast<double>(fileSize(joined) - 54) / mib;
@@ -174,7 +175,7 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
         if (run == 0) f.largestPieceMiB = static_cast<double>(fileSize(pieces + "/piece_0_0.bmp") - 54) / mib;
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == projectFirst) {
-                joinStraight(run);
+                joinStraight(run, f.join);
             } else {
                 f.floorJoin.add(must({"floor-join", pieces, columns, rows, floorJoined}));
                 std::remove(floorJoined.c_str());
@@ -184,9 +185,9 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
             // The tilted join next to a straight join of the same pieces.
             if (projectFirst) {
                 joinTilted(run);
-                joinStraight(run);
+                joinStraight(run, f.joinBesideTilt);
             } else {
-                joinStraight(run);
+                joinStraight(run, f.joinBesideTilt);
                 joinTilted(run);
             }
             const ChildRun place = must({"place", pieces, columns, rows, maxTilt, seed});
@@ -229,7 +230,7 @@ void printTiltHeader() {
 }
 
 void printTilt(const Figures& f) {
-    const double t = median(f.tilt.seconds), s = median(f.join.seconds);
+    const double t = median(f.tilt.seconds), s = median(f.joinBesideTilt.seconds);
     std::printf("| %s | %s | %.3f | %.3f | %.2f | %.0f | %.1f | %.1f | %.2f | %.2f |\n", f.picture.name().c_str(),
                 f.grid.name().c_str(), t, s, t / s, f.megabytes / t, maxOf(f.tilt.peakMiB),
                 f.tiltCanvasMiB + f.largestPieceMiB + kAllowanceMiB, median(f.placeNs), median(f.ruleNs));
