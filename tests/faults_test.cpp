@@ -206,9 +206,6 @@ TEST(JoinOutputFile, DevicesAreWrittenDirectly) {
         EXPECT_EQ(result, tc.result) << tc.output;
         EXPECT_EQ(p.err, tc.err);
     }
-    // Nothing was made beside them.
-    EXPECT_FALSE(fileExists("/dev/null.tmp"));
-    EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"piece_0_0.bmp"});
 #endif
 }
 

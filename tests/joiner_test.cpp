@@ -234,6 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                   2, 2, 0, "Error: cannot read '%spiece_0_1.bmp'\n", false},
         JoinFault{"depthMismatchInRowZero", [](HandGrid& g) { twoByTwo(g); g.put(0, 1, {3, 3, 32}); }, 2, 2, 0,
                   "Error: bit depth mismatch in '%spiece_0_1.bmp'\n", false},
+        // Measuring column 0 checks the depth too, before the canvas is made.
+        JoinFault{"depthMismatchInColumnZero", [](HandGrid& g) { twoByTwo(g); g.put(1, 0, {3, 3, 32}); }, 2, 2, 0,
+                  "Error: bit depth mismatch in '%spiece_1_0.bmp'\n", false},
         JoinFault{"depthMismatchInner", [](HandGrid& g) { twoByTwo(g); g.put(1, 1, {3, 3, 32}); }, 2, 2, 0,
                   "Error: bit depth mismatch in '%spiece_1_1.bmp'\n", true},
         JoinFault{"paletteDepth", [](HandGrid& g) { spoiltFirstPiece(g, 28, 8); }, 1, 1, 0, "Error: unsupported bit depth in '%spiece_0_0.bmp'\n", false},
