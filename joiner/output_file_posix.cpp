@@ -12,16 +12,22 @@
 namespace mosarel {
 namespace {
 
+// What a replacing file takes over from the file it replaces.
+struct Existing {
+    bool exists = false;
+    mode_t mode = 0;  // permission bits
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
 // The file a new picture may replace by rename: `path` itself when it is a
 // regular file we may write or does not exist yet, the file a symbolic link
-// leads to when that is one (so the link stays a link). *keepMode tells
-// whether *mode holds the permission bits of a file that exists.
-bool replaceable(const char* path, std::string* target, mode_t* mode, bool* keepMode) {
+// leads to when that is one (so the link stays a link).
+bool replaceable(const char* path, std::string* target, Existing* existing) {
     struct stat st;
     if (lstat(path, &st) != 0) {
         if (errno != ENOENT) return false;
         *target = path;
-        *keepMode = false;
         return true;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -34,15 +40,30 @@ bool replaceable(const char* path, std::string* target, mode_t* mode, bool* keep
     }
     // A file we may not write must stay refused, not be renamed over.
     if (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return false;
-    *mode = st.st_mode & 07777;
-    *keepMode = true;
+    existing->exists = true;
+    existing->mode = st.st_mode & 07777;
+    existing->owner = st.st_uid;
+    existing->group = st.st_gid;
     return true;
+}
+
+// Gives a new file what the file it replaces had. The owner and group are
+// kept where we may set them (a join run by another user makes the file
+// its own, as any new file); the permission bits always, or it fails.
+bool takeOver(int fd, const Existing& existing) {
+    if (!existing.exists) return true;
+    if (existing.owner != geteuid() || existing.group != getegid()) {
+        const int ignored = fchown(fd, existing.owner, existing.group);
+        (void)ignored;
+    }
+    // After fchown(), which may clear the set-id bits.
+    return fchmod(fd, existing.mode) == 0;
 }
 
 // Creates a file of its own beside `target`, with the permission bits of
 // the file it replaces or else those any new file gets (0666 less the
 // umask, applied by open() itself).
-bool createTemporary(const std::string& target, mode_t mode, bool keepMode, OutputFile* output) {
+bool createTemporary(const std::string& target, const Existing& existing, OutputFile* output) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = target + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
@@ -52,7 +73,7 @@ bool createTemporary(const std::string& target, mode_t mode, bool keepMode, Outp
             return false;
         }
         std::FILE* stream = nullptr;
-        if (!keepMode || fchmod(fd, mode) == 0) stream = fdopen(fd, "wb");
+        if (takeOver(fd, existing)) stream = fdopen(fd, "wb");
         if (!stream) {
             close(fd);
             unlink(name.c_str());
@@ -70,9 +91,8 @@ bool createTemporary(const std::string& target, mode_t mode, bool keepMode, Outp
 
 bool openOutput(const char* path, OutputFile* output) {
     std::string target;
-    mode_t mode = 0;
-    bool keepMode = false;
-    if (replaceable(path, &target, &mode, &keepMode) && createTemporary(target, mode, keepMode, output)) return true;
+    Existing existing;
+    if (replaceable(path, &target, &existing) && createTemporary(target, existing, output)) return true;
     output->stream.reset(std::fopen(path, "wb"));
     return output->stream != nullptr;
 }

@@ -167,6 +167,55 @@ TEST_P(JoinReplace, SuccessReplacesTheContentAndKeepsThePermissions) {
 #endif
 }
 
+TEST_P(JoinReplace, SuccessKeepsTheOwnerAndGroup) {
+#ifndef _WIN32
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+    ASSERT_EQ(chown(target().c_str(), 12345, 23456), 0);
+    int result = 0;
+    const Printed p = capture([&] { result = join(); });
+    ASSERT_EQ(result, 999) << p.err;
+    struct stat st;
+    ASSERT_EQ(stat(output().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid_t(12345));
+    EXPECT_EQ(st.st_gid, gid_t(23456));
+    EXPECT_EQ(readFile(output()).size(), 12342u);
+#endif
+}
+
+TEST_P(JoinReplace, OutputInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+#ifndef _WIN32
+    const std::string folder = GetParam().throughLink ? dir / "elsewhere" : dir / "out";
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const std::string probe = folder + "/probe";
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        close(fd);
+        unlink(probe.c_str());
+        chmod(folder.c_str(), 0755);
+        GTEST_SKIP() << "this user may create files in a read-only folder";
+    }
+    int result = 0;
+    const Printed p = capture([&] { result = join(); });
+    chmod(folder.c_str(), 0755);
+    ASSERT_EQ(result, 999) << p.err;
+    EXPECT_EQ(readFile(output()).size(), 12342u);
+    EXPECT_EQ(isSymlink(output()), GetParam().throughLink);
+#endif
+}
+
+TEST_P(JoinReplace, OutputWeMayNotWriteStaysRefused) {
+#ifndef _WIN32
+    ASSERT_EQ(chmod(target().c_str(), 0444), 0);
+    if (access(target().c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write a read-only file";
+    int result = 0;
+    const Printed p = capture([&] { result = join(); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(p.err, "");  // as for any output that cannot be created
+    EXPECT_EQ(readFile(target()), old);
+    EXPECT_EQ(permissions(target()), mode_t(0444));
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, JoinReplace,
                          testing::Values(Existing{"regularFile", false}, Existing{"symbolicLink", true}),
                          [](const testing::TestParamInfo<Existing>& p) { return p.param.name; });
