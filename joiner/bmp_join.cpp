@@ -107,7 +107,8 @@ int writeOutput(const bmpgrid_wchar_t* outputPath, const BmpInfoHeader& tmpl, co
     if (converted == NarrowStatus::outOfMemory) return fail(kFailed, "Error: out of memory\n");
     if (converted != NarrowStatus::ok) return kFailed;  // names no file that could be created
     mosarel::OutputFile output;
-    if (!mosarel::openOutput(path.get(), &output)) return kFailed;  // an output that cannot be created has no error line
+    // An output that can be neither replaced nor created has no error line.
+    if (!mosarel::openOutput(path.get(), &output)) return kFailed;
     const bool written = writeImage(output.stream.get(), tmpl, canvas.width, canvas.rows, canvas.pixels.get());
     if (!mosarel::finishOutput(&output, written)) return fail(kFailed, "Error: cannot write '%s'\n", path.get());
     return kDone;
