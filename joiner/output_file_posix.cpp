@@ -24,6 +24,7 @@ struct Existing {
 // regular file we may write or does not exist yet, the file a symbolic link
 // leads to when that is one (so the link stays a link).
 bool replaceable(const char* path, std::string* target, Existing* existing) {
+    if (*path == '\0') return false;  // names no file; the open fails as it always did
     struct stat st;
     if (lstat(path, &st) != 0) {
         if (errno != ENOENT) return false;

@@ -12,6 +12,7 @@ namespace {
 // exist yet. Devices (NUL, CON, \\.\ names) and pipes are written directly,
 // and a read-only file stays refused as it would be by a direct open.
 bool replaceable(const char* path) {
+    if (*path == '\0') return false;  // names no file; the open fails as it always did
     if (std::strncmp(path, "\\\\.\\", 4) == 0 || std::strncmp(path, "//./", 4) == 0) return false;
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES &&

@@ -258,6 +258,17 @@ TEST(JoinOutputFile, DevicesAreWrittenDirectly) {
 #endif
 }
 
+TEST(JoinOutputFile, EmptyOutputNameCreatesNothing) {
+    ScratchDir dir;
+    writeFile(piecePath(dir.path, 0, 0), makeBmp({3, 3, 24}));
+    InDirectory here(dir.path);
+    int result = 0;
+    const Printed p = capture([&] { result = joinCall("", 1, 1, "", 0); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(p.err, "");  // as for any output that cannot be created
+    EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"piece_0_0.bmp"});
+}
+
 TEST(JoinPieceRows, PieceWithoutRowsClaimingAHugeWidthIsRefusedAtOnce) {
     // 123 bytes that once asked for a canvas of 4 GiB: a piece_0_0 header
     // of 715827873 x 0 pixels and one small piece below it.
