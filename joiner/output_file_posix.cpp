@@ -20,6 +20,18 @@ struct Existing {
     gid_t group = 0;
 };
 
+// In a folder with the sticky bit (such as /tmp) only the owner of a file,
+// of the folder, or root may rename over it; anyone else who may write the
+// file writes it in place, as before.
+bool mayRenameOver(const std::string& target, const struct stat& file) {
+    const uid_t self = geteuid();
+    if (self == 0 || file.st_uid == self) return true;
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    struct stat st;
+    return stat(folder.c_str(), &st) == 0 && ((st.st_mode & S_ISVTX) == 0 || st.st_uid == self);
+}
+
 // The file a new picture may replace by rename: `path` itself when it is a
 // regular file we may write or does not exist yet, the file a symbolic link
 // leads to when that is one (so the link stays a link).
@@ -41,6 +53,7 @@ bool replaceable(const char* path, std::string* target, Existing* existing) {
     }
     // A file we may not write must stay refused, not be renamed over.
     if (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return false;
+    if (!mayRenameOver(*target, st)) return false;
     existing->exists = true;
     existing->mode = st.st_mode & 07777;
     existing->owner = st.st_uid;

@@ -59,17 +59,18 @@ ChildRun inChild(const std::function<int()>& call, const std::function<void()>& 
     std::fflush(nullptr);  // nothing buffered here may be written twice
     const pid_t pid = fork();
     if (pid == 0) {
+        // Opened before `prepare`, which may take away the right to.
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        const int file = open(resultPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || file < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
         alarm(seconds);
         if (prepare) prepare();
         const int result = call();
         std::fflush(nullptr);
         // The result goes through a file: an exit status holds 8 bits.
-        const int file = open(resultPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const std::string digits = std::to_string(result);
-        if (file < 0 || write(file, digits.data(), digits.size()) != ssize_t(digits.size())) _exit(126);
+        if (write(file, digits.data(), digits.size()) != ssize_t(digits.size())) _exit(126);
         _exit(0);
     }
     int status = 0;
@@ -255,6 +256,31 @@ TEST(JoinOutputFile, DevicesAreWrittenDirectly) {
         EXPECT_EQ(result, tc.result) << tc.output;
         EXPECT_EQ(p.err, tc.err);
     }
+#endif
+}
+
+TEST(JoinOutputFile, OthersFileInAStickyFolderIsWrittenInPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX owners and sticky folders";
+#else
+    // Another user may write root's file in a folder like /tmp, but not
+    // rename over it: the join writes it in place, as it always did.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    writeFile(piecePath(dir.path, 0, 0), makeBmp({3, 3, 24}));
+    writeFile(dir / "out.bmp", {'o', 'l', 'd'});
+    ASSERT_EQ(chmod((dir / "out.bmp").c_str(), 0666), 0);
+    const ChildRun run = inChild([&] { return joinCall(dir.path + "/", 1, 1, dir / "out.bmp", 0); },
+                                 [] {
+                                     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(124);
+                                 });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, 999) << run.err;
+    EXPECT_EQ(readFile(dir / "out.bmp").size(), 54u + 12u * 3u);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid_t(0));
 #endif
 }
 
