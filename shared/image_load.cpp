@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "large_block.h"
+#include "open_input.h"
 #include "stride.h"
 
 namespace bmpgrid {
@@ -27,6 +28,10 @@ LoadStatus checkLayout(const BmpHeaders& headers, PixelLayout* layout) {
     const BmpInfoHeader& info = headers.info;
     if (info.biWidth <= 0) return LoadStatus::badWidth;
     const std::int64_t rows = rowCount(info);
+    // An image without rows holds no pixels, yet its width would still
+    // count: a few bytes of header could ask the joiner for a canvas of
+    // gigabytes. No slicer writes one.
+    if (rows == 0) return LoadStatus::noRows;
     std::uint32_t size = 0;
     if (rows > INT32_MAX || !imageSize(info.biWidth, rows, info.biBitCount, &size))
         return LoadStatus::tooLarge;
@@ -54,8 +59,8 @@ LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* im
     const LoadStatus checked = checkLayout(headers, &layout);
     if (checked != LoadStatus::ok) return checked;
 
-    // One block for all rows; at least one byte so that an image without
-    // rows still gets a block of its own.
+    // One block for all rows; at least one byte so that an image whose
+    // rows hold no bytes (a depth below 8 bits) still gets a block of its own.
     const std::uint32_t size = layout.size;
     HeapBytes pixels(static_cast<unsigned char*>(allocateLarge(size ? size : 1)));
     if (!pixels) return LoadStatus::outOfMemory;
@@ -74,7 +79,7 @@ LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* im
 }
 
 LoadStatus openImage(const char* path, FileHandle* file, BmpHeaders* headers) {
-    FileHandle opened(std::fopen(path, "rb"));
+    FileHandle opened(openInput(path));
     if (!opened) return LoadStatus::cannotOpen;
     if (!loadHeaders(opened.get(), headers)) return LoadStatus::shortHeaders;
     const LoadStatus format = checkFormat(*headers);

@@ -30,6 +30,7 @@ enum class LoadStatus {
     notBmp,        // bfType is not 'BM'
     compressed,    // biCompression is not 0
     badWidth,      // biWidth is 0 or negative
+    noRows,        // biHeight is 0
     tooLarge,      // the pixel size does not fit the format's 32-bit fields
     outOfMemory,
     shortPixels,   // the rows could not be read whole from bfOffBits on
@@ -51,8 +52,8 @@ struct PixelLayout {
 };
 
 // The checks every load makes on the headers before it reads a row, in this
-// order: a width above 0 (badWidth), a size within the format's 32-bit
-// fields (tooLarge). Fills *layout when they pass. Whatever reads pixels
+// order: a width above 0 (badWidth), at least one row (noRows), a size
+// within the format's 32-bit fields (tooLarge). Fills *layout when they pass. Whatever reads pixels
 // goes through here, so that every reader refuses the same images.
 LoadStatus checkLayout(const BmpHeaders& headers, PixelLayout* layout);
 
@@ -64,8 +65,9 @@ LoadStatus seekPixels(std::FILE* file, const BmpHeaders& headers);
 // request. On any failure nothing is left allocated and *image is untouched.
 LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* image);
 
-// The start of every load of a file by name: open "rb", headers, format
-// checks. On success *file is open just past the headers.
+// The start of every load of a file by name: open "rb" (a regular file
+// only), headers, format checks. On success *file is open just past the
+// headers.
 LoadStatus openImage(const char* path, FileHandle* file, BmpHeaders* headers);
 
 // The whole-image load: openImage, pixels, close.

@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"gridTooLarge", {"slice", "src.bmp", "9", "2", "out"}, 1, "",
                 "Error: grid 9x2 is larger than image 8x6\n"},
         CliCase{"sourceMissing", {"slice", "nothing.bmp", "2", "2", "out"}, 1, "", ""},
-        CliCase{"sourceIsAFolder", {"slice", "out", "2", "2", "out"}, 2, "", "Error: failed to read BMP headers\n"},
+        // Not a regular file: treated as a source that cannot be opened.
+        CliCase{"sourceIsAFolder", {"slice", "out", "2", "2", "out"}, 1, "", ""},
         CliCase{"joinMissingPieces", {"join", "out", "2", "2", "j.bmp"}, 1, "",
                 "Error: cannot read 'out/piece_0_0.bmp'\n"},
         CliCase{"joinRawPrefix", {"join", "out/tile", "1", "1", "j.bmp"}, 1, "",

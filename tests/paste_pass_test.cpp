@@ -77,6 +77,7 @@ std::vector<InnerFault> innerFaults() {
         {"headersOnly", headersOnly, cannotRead},
         {"pixelsInsideTheHeaders", offsetInHeaders, cannotRead},
         {"widthZero", widthZero, cannotRead},
+        {"noRows", makeBmp({3, 0, 24}), cannotRead},
         {"notBmp", notBmp, cannotRead},
         {"compressed", compressed, cannotRead},
         {"largerThanItsCell", makeBmp({4, 3, 24}), "Error: '%s' is larger than its cell of 3x3\n"},
