@@ -47,6 +47,14 @@ ChildRun must(const std::vector<std::string>& args) {
     return run;
 }
 
+// A timed job starts with nothing left to write back: the system slows a
+// process that writes while much written data is still on its way to the
+// disk, and that would bill one job for the files of the job before.
+ChildRun timedJob(const std::vector<std::string>& args) {
+    sync();
+    return must(args);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -138,17 +146,15 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
     f.megabytes = static_cast<double>(fileSize(source)) / 1e6;
     // Each output is removed as soon as it has been checked, so that the
     // system never holds many unwritten files: once it does, it slows down
-    // whichever job writes next, and the figures would depend on the order
-    // of the jobs rather than on the jobs.
-    const auto joinStraight = [&](int run, Series& series) {
-        series.add(must({"join", pieces, columns, rows, joined, "0", seed}));
+    // whichever job writes next. Checks run after both jobs of a pair, so
+    // that neither runs right after a check and the other not.
+    const auto checkStraight = [&](int run) {
         // The round trip checks this run's pieces and this run's join.
         must({"check-straight", source, joined});
         if (run == 0) f.canvasMiB = static_cast<double>(fileSize(joined) - 54) / mib;
         std::remove(joined.c_str());
     };
-    const auto joinTilted = [&](int run) {
-        f.tilt.add(must({"join", pieces, columns, rows, tilted, maxTilt, seed}));
+    const auto checkTilted = [&](int run) {
         // Every run draws the same angles: the first output is checked
         // against the per-pixel rule, the others against the first.
         if (run == 0) {
@@ -160,37 +166,39 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
         }
         std::remove(tilted.c_str());
     };
+    const std::vector<std::string> straightJob = {"join", pieces, columns, rows, joined, "0", seed};
+    const std::vector<std::string> tiltedJob = {"join", pieces, columns, rows, tilted, maxTilt, seed};
     for (int run = 0; run < runs; ++run) {
         // Every job writes new files rather than truncating the last run's.
         clearDir(pieces);
         const bool projectFirst = run % 2 == 0;
         for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == projectFirst) {
-                f.slice.add(must({"slice", source, columns, rows, pieces}));
-            } else {
-                f.floorSlice.add(must({"floor-slice", source, columns, rows, floorPieces}));
-                clearDir(floorPieces);
-            }
+            if ((turn == 0) == projectFirst)
+                f.slice.add(timedJob({"slice", source, columns, rows, pieces}));
+            else
+                f.floorSlice.add(timedJob({"floor-slice", source, columns, rows, floorPieces}));
         }
+        clearDir(floorPieces);
         if (run == 0) f.largestPieceMiB = static_cast<double>(fileSize(pieces + "/piece_0_0.bmp") - 54) / mib;
         for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == projectFirst) {
-                joinStraight(run, f.join);
-            } else {
-                f.floorJoin.add(must({"floor-join", pieces, columns, rows, floorJoined}));
-                std::remove(floorJoined.c_str());
-            }
+            if ((turn == 0) == projectFirst)
+                f.join.add(timedJob(straightJob));
+            else
+                f.floorJoin.add(timedJob({"floor-join", pieces, columns, rows, floorJoined}));
         }
+        std::remove(floorJoined.c_str());
+        checkStraight(run);
         if (withTilt) {
             // The tilted join next to a straight join of the same pieces.
-            if (projectFirst) {
-                joinTilted(run);
-                joinStraight(run, f.joinBesideTilt);
-            } else {
-                joinStraight(run, f.joinBesideTilt);
-                joinTilted(run);
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == projectFirst)
+                    f.tilt.add(timedJob(tiltedJob));
+                else
+                    f.joinBesideTilt.add(timedJob(straightJob));
             }
-            const ChildRun place = must({"place", pieces, columns, rows, maxTilt, seed});
+            checkStraight(run);
+            checkTilted(run);
+            const ChildRun place = timedJob({"place", pieces, columns, rows, maxTilt, seed});
             double fast = 0, rule = 0;
             if (std::sscanf(place.report.c_str(), "%lf %lf", &fast, &rule) != 2) die("no placement figures");
             f.placeNs.push_back(fast);
