@@ -2,7 +2,7 @@
 // moves the same bytes through the same number of files, in the same run
 // and interleaved, and prints medians. Every output it times is checked.
 //
-//   bmpgrid_bench [--quick] [--runs N] [DIR]
+//   bmpgrid_bench [--quick] [--runs N] [--verbose] [DIR]
 //
 // DIR (default: a new folder under $TMPDIR or /tmp) receives the pictures
 // and pieces and is emptied again at the end.
@@ -30,6 +30,7 @@ constexpr int kSeed = 2026;
 constexpr double kAllowanceMiB = 8;
 
 std::string program;  // this executable, started again for every job
+bool verbose = false;  // --verbose: every timing as it is taken
 std::string workDir;
 
 [[noreturn]] void die(const std::string& what) {
@@ -52,7 +53,13 @@ ChildRun must(const std::vector<std::string>& args) {
 // disk, and that would bill one job for the files of the job before.
 ChildRun timedJob(const std::vector<std::string>& args) {
     sync();
-    return must(args);
+    ChildRun run = must(args);
+    if (verbose) {
+        std::string line;
+        for (const std::string& a : args) line += " " + a.substr(a.rfind('/') + 1);
+        std::fprintf(stderr, "%s: %s", line.c_str(), run.report.c_str());
+    }
+    return run;
 }
 
 double median(std::vector<double> values) {
@@ -298,10 +305,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--verbose") == 0) {
+            verbose = true;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
         } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: bmpgrid_bench [--quick] [--runs N] [DIR]\n");
+            std::fprintf(stderr, "usage: bmpgrid_bench [--quick] [--runs N] [--verbose] [DIR]\n");
             return 2;
         } else {
             workDir = argv[i];
