@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,11 @@ struct Placement {
 };
 
 std::string describe(const Placement& p) {
-    char text[200];
-    std::snprintf(text, sizeof text, "%dx%d piece at (%lld,%lld) on %dx%d canvas, %d bytes/pixel, angle %.17g",
-                  p.pw, p.ph, static_cast<long long>(p.centreX), static_cast<long long>(p.centreY), p.canvasW,
-                  p.canvasH, p.bytesPerPixel, p.angle);
-    return text;
+    std::ostringstream text;
+    text.precision(17);
+    text << p.pw << "x" << p.ph << " piece at (" << p.centreX << "," << p.centreY << ") on " << p.canvasW << "x"
+         << p.canvasH << " canvas, " << p.bytesPerPixel << " bytes/pixel, angle " << p.angle;
+    return text.str();
 }
 
 int strideOf(int width, int bytesPerPixel) { return (width * bytesPerPixel + 3) / 4 * 4; }
