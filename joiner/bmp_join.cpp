@@ -91,7 +91,8 @@ int pasteStraight(const char* name, const GridMeasures& grid, int r, int c, Past
     unsigned char* to = canvas.pixels.get() +
                         static_cast<std::size_t>(grid.rowY[r]) * static_cast<std::size_t>(canvas.stride) +
                         static_cast<std::size_t>(grid.colX[c]) * bytesPerPixel;
-    if (!mosarel::readRowsTo(piece, to, static_cast<std::size_t>(canvas.stride), buffers.block.get())) return cannotRead(name);
+    if (!mosarel::readRowsTo(piece, to, static_cast<std::size_t>(canvas.stride), buffers.block.get()))
+        return cannotRead(name);
     std::printf("  Placed: %s at (%" PRId64 ", %" PRId64 ")\n", name, grid.colX[c], grid.rowY[r]);
     return kDone;
 }
