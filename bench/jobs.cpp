@@ -312,6 +312,16 @@ int timePlacement(const std::string& dir, int columns, int rows, int maxTilt, un
     return fast.pixels == rule.pixels ? 0 : 1;
 }
 
+// Keeps the processor busy for a moment before a timed job, so that a core
+// that was idle (and may have been clocked down, or handed to another
+// virtual machine) is running at speed when the clock starts.
+void warmUp() {
+    const Clock::time_point start = Clock::now();
+    volatile unsigned sink = 0;
+    while (secondsSince(start) < 0.1)
+        for (unsigned i = 0; i < 10000; ++i) sink = sink + i;
+}
+
 int timed(int result, double seconds, std::FILE* report) {
     if (result == 0) std::fprintf(report, "%.9g\n", seconds);
     return result;
@@ -325,6 +335,8 @@ int runJob(int argc, char** argv, std::FILE* report) {
     const auto number = [&](int i) { return std::atoi(arg(i).c_str()); };
     if (job == "idle") return timed(0, 0, report);
     if (job == "make") return makePicture(arg(1), number(2), number(3), number(4));
+    const bool timedJob = job == "slice" || job == "join" || job == "floor-slice" || job == "floor-join";
+    if (timedJob) warmUp();
     if (job == "slice") {
         const Clock::time_point start = Clock::now();
         const int result = Parvex(wide(arg(1)).c_str(), number(2), number(3), wide(arg(4)).c_str());
