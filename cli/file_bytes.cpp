@@ -1,0 +1,77 @@
+#include "file_bytes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "heap.h"
+#include "image_write.h"
+#include "os.h"
+#include "stride.h"
+
+namespace cli {
+
+void reportFile(const char* what, const std::string& path, int error) {
+    std::fprintf(stderr, "bmpgrid: cannot %s '%s': %s\n", what, path.c_str(), os::reason(error).c_str());
+}
+
+bool readWholeFile(const std::string& path, FileBytes* bytes) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(std::filesystem::u8path(path), ignored)) {
+        reportFile("read", path, EISDIR);
+        return false;
+    }
+    bmpgrid::FileHandle file(os::openFile(path, "rb"));
+    if (!file) {
+        reportFile("open", path, errno);
+        return false;
+    }
+    bytes->clear();
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        bytes->insert(bytes->end(), chunk, chunk + got);
+        if (got < sizeof chunk) break;
+    }
+    if (std::ferror(file.get())) {
+        reportFile("read", path, errno);
+        return false;
+    }
+    return true;
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (!path.empty()) os::removeFile(path);
+}
+
+bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryFile* temporary) {
+    bmpgrid::BmpInfoHeader info;
+    info.biSize = 40;
+    info.biWidth = picture.width;
+    info.biHeight = picture.topDown ? -picture.rows : picture.rows;
+    info.biPlanes = 1;
+    info.biBitCount = static_cast<std::uint16_t>(picture.bytesPerPixel() * 8);
+    info.biXPelsPerMeter = picture.xPelsPerMeter;
+    info.biYPelsPerMeter = picture.yPelsPerMeter;
+
+    const auto rowBytes = std::size_t(picture.width) * std::size_t(picture.bytesPerPixel());
+    const auto stride = static_cast<std::size_t>(bmpgrid::stride(picture.width, info.biBitCount));
+    std::vector<std::uint8_t> padded(stride * std::size_t(picture.rows), 0);
+    for (std::size_t y = 0; y < std::size_t(picture.rows); ++y)
+        std::copy_n(picture.pixels.begin() + std::ptrdiff_t(y * rowBytes), rowBytes, padded.begin() + std::ptrdiff_t(y * stride));
+
+    bmpgrid::FileHandle file(os::createTemporary(stem, &temporary->path));
+    if (!file) {
+        reportFile("create a temporary file", stem + "XXXXXX", errno);
+        return false;
+    }
+    errno = 0;
+    const bool written = bmpgrid::writeImage(file.get(), info, picture.width, picture.rows, padded.data());
+    if (!bmpgrid::closeChecked(file) || !written) {
+        reportFile("write", temporary->path, errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,147 @@
+#include "join_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "codecs.h"
+#include "exit_status.h"
+#include "heap.h"
+#include "image_load.h"
+#include "os.h"
+#include "piece_folder.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Loads a BMP the joiner wrote (or a piece) through the tool's own file
+// opening, which takes UTF-8 paths on every system.
+bool loadBmp(const std::string& path, bmpgrid::PixelImage* image) {
+    bmpgrid::FileHandle file(os::openFile(path, "rb"));
+    if (!file) return false;
+    bmpgrid::BmpHeaders headers;
+    return bmpgrid::loadHeaders(file.get(), &headers) && bmpgrid::checkFormat(headers) == bmpgrid::LoadStatus::ok &&
+           bmpgrid::loadPixels(file.get(), headers, image) == bmpgrid::LoadStatus::ok;
+}
+
+// Whether any piece has a fourth byte other than 0: 32-bit pieces whose
+// fourth bytes are all 0 come from files that leave that byte unused, and
+// would give a PNG that shows nothing.
+bool piecesCarryAlpha(const std::string& prefix, int columns, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            bmpgrid::PixelImage piece;
+            if (!loadBmp(pieceFileName(prefix, r, c), &piece)) return true;
+            for (std::int32_t y = 0; y < piece.rows; ++y) {
+                const unsigned char* row = piece.pixels.get() + std::size_t(y) * std::size_t(piece.stride);
+                for (std::int32_t x = 0; x < piece.width; ++x)
+                    if (row[4 * x + 3] != 0) return true;
+            }
+        }
+    }
+    return false;
+}
+
+int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, int rows) {
+    bmpgrid::PixelImage joined;
+    if (!loadBmp(target->joinedBmp.path, &joined)) {
+        reportFile("read", target->joinedBmp.path, errno ? errno : EIO);
+        return kExitFailed;
+    }
+    Picture picture;
+    picture.width = joined.width;
+    picture.rows = joined.rows;
+    picture.topDown = joined.info.biHeight < 0;
+    picture.alpha = joined.bitCount == 32 && piecesCarryAlpha(piecePrefix, columns, rows);
+    picture.xPelsPerMeter = joined.info.biXPelsPerMeter;
+    picture.yPelsPerMeter = joined.info.biYPelsPerMeter;
+    const int in = joined.bitCount / 8, out = picture.bytesPerPixel();
+    picture.pixels.resize(std::size_t(picture.width) * std::size_t(picture.rows) * std::size_t(out));
+    for (std::int32_t y = 0; y < picture.rows; ++y) {
+        const unsigned char* from = joined.pixels.get() + std::size_t(y) * std::size_t(joined.stride);
+        std::uint8_t* to = picture.row(y);
+        for (std::int32_t x = 0; x < picture.width; ++x)
+            for (int ch = 0; ch < out; ++ch) to[x * out + ch] = from[x * in + ch];
+    }
+    joined.pixels.reset();
+
+    FileBytes png;
+    std::string reason;
+    if (!encodePng(picture, &png, &reason)) {
+        std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", target->output.c_str(), reason.c_str());
+        return kExitFailed;
+    }
+    bmpgrid::FileHandle file(os::openFile(target->beside.path, "wb"));
+    if (!file) {
+        reportFile("write", target->output, errno);
+        return kExitFailed;
+    }
+    errno = 0;
+    const bool written = std::fwrite(png.data(), 1, png.size(), file.get()) == png.size();
+    if (!bmpgrid::closeChecked(file) || !written) {
+        reportFile("write", target->output, errno ? errno : EIO);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+bool namesPng(const std::string& output) {
+    if (output.size() < 4) return false;
+    std::string extension = output.substr(output.size() - 4);
+    for (char& ch : extension)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return extension == ".png";
+}
+
+int prepareOutput(const std::string& output, JoinOutput* target) {
+    target->output = output;
+    target->png = namesPng(output);
+    std::error_code ignored;
+    if (fs::is_directory(fs::u8path(output), ignored)) {
+        reportFile("create", output, EISDIR);
+        return kExitFailed;
+    }
+    if (target->png && !haveCodecs()) {
+        FileBytes none;
+        std::string reason;
+        encodePng(Picture(), &none, &reason);
+        std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", output.c_str(), reason.c_str());
+        return kExitNoCodecs;
+    }
+    // Beside OUTPUT, so that the final rename stays on one file system.
+    bmpgrid::FileHandle beside(os::createTemporary(output + ".tmp", &target->beside.path));
+    if (!beside) {
+        reportFile("create", output, errno);
+        return kExitFailed;
+    }
+    beside.reset();
+    if (target->png) {
+        const fs::path folder = fs::temp_directory_path(ignored);
+        bmpgrid::FileHandle joined(os::createTemporary((folder / "bmpgrid-join-").u8string(), &target->joinedBmp.path));
+        if (!joined) {
+            reportFile("create a temporary file in", folder.u8string(), errno);
+            return kExitFailed;
+        }
+    }
+    return kExitOk;
+}
+
+int finishOutput(JoinOutput* target, const std::string& piecePrefix, int columns, int rows) {
+    if (target->png) {
+        const int encoded = encodeInto(target, piecePrefix, columns, rows);
+        if (encoded != kExitOk) return encoded;
+    }
+    os::makeShareable(target->beside.path);
+    if (!os::replaceFile(target->beside.path, target->output)) {
+        reportFile("create", target->output, errno);
+        return kExitFailed;
+    }
+    target->beside.release();
+    return kExitOk;
+}
+
+}  // namespace cli
