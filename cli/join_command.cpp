@@ -49,8 +49,10 @@ PieceSet locatePieces(const std::string& pieces) {
 bool inferCounts(const PieceSet& set, const std::string& pieces, int* columns, int* rows) {
     const InferredGrid grid = inferGrid(findPieces(set.folder, set.namePrefix), set.namePrefix);
     if (grid.columns == 0) {
-        std::fprintf(stderr, "bmpgrid: '%s' holds no %spiece_<row>_<column>.bmp files\n", pieces.c_str(),
-                     set.namePrefix.c_str());
+        if (set.namePrefix.empty())
+            std::fprintf(stderr, "bmpgrid: '%s' holds no piece_<row>_<column>.bmp files\n", pieces.c_str());
+        else
+            std::fprintf(stderr, "bmpgrid: no piece files '%spiece_<row>_<column>.bmp' exist\n", pieces.c_str());
         return false;
     }
     if (!grid.missing.empty()) {
