@@ -101,9 +101,11 @@ int divert(int fd, int* readEnd) {
 }
 
 // Puts `fd` back onto `saved`; that also closes the pipe's last writing end,
-// so its relay thread sees the end.
-void restore(int fd, int saved) {
+// so the relay thread sees the end. `saved` stays open for that thread
+// until it has passed on everything.
+void restore(int fd, int saved, std::thread& relayThread) {
     os::redirect(saved, fd);
+    relayThread.join();
     os::closeDescriptor(saved);
 }
 
@@ -140,13 +142,10 @@ int runWithProgress(const RelayOptions& options, const std::function<int()>& cal
 
     std::fflush(stdout);
     std::fflush(stderr);
-    restore(1, screen.out);
-    outThread.join();
-    if (errThread.joinable()) {
-        restore(2, screen.err);
-        errThread.join();
-    }
+    restore(1, screen.out, outThread);
+    if (errThread.joinable()) restore(2, screen.err, errThread);
     screen.err = 2;
+    screen.draw(true);  // the final count, for a moment
     screen.clearLine();
     return result;
 }

@@ -25,7 +25,7 @@ bool ensureFolder(const std::string& dir) {
     std::error_code error;
     if (fs::is_directory(path, error)) return true;
     if (fs::exists(path, error)) {
-        reportFile("use as the folder for the pieces", dir, ENOTDIR);
+        reportFile("put pieces into", dir, ENOTDIR);
         return false;
     }
     fs::create_directories(path, error);
