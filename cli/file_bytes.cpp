@@ -40,6 +40,45 @@ bool readWholeFile(const std::string& path, FileBytes* bytes) {
     return true;
 }
 
+bool loadBmpFile(const std::string& path, bmpgrid::PixelImage* image) {
+    bmpgrid::FileHandle file(os::openFile(path, "rb"));
+    if (!file) return false;
+    bmpgrid::BmpHeaders headers;
+    return bmpgrid::loadHeaders(file.get(), &headers) && bmpgrid::checkFormat(headers) == bmpgrid::LoadStatus::ok &&
+           (headers.info.biBitCount == 24 || headers.info.biBitCount == 32) &&
+           bmpgrid::loadPixels(file.get(), headers, image) == bmpgrid::LoadStatus::ok;
+}
+
+Picture pictureOf(const bmpgrid::PixelImage& image) {
+    Picture picture;
+    picture.width = image.width;
+    picture.rows = image.rows;
+    picture.topDown = image.info.biHeight < 0;
+    picture.alpha = image.bitCount == 32;
+    picture.xPelsPerMeter = image.info.biXPelsPerMeter;
+    picture.yPelsPerMeter = image.info.biYPelsPerMeter;
+    const auto rowBytes = std::size_t(picture.width) * std::size_t(picture.bytesPerPixel());
+    picture.pixels.resize(rowBytes * std::size_t(picture.rows));
+    for (std::int32_t y = 0; y < picture.rows; ++y)
+        std::copy_n(image.pixels.get() + std::size_t(y) * std::size_t(image.stride), rowBytes, picture.row(y));
+    return picture;
+}
+
+bool writeWholeFile(const std::string& path, const FileBytes& bytes) {
+    bmpgrid::FileHandle file(os::openFile(path, "wb"));
+    if (!file) {
+        reportFile("create", path, errno);
+        return false;
+    }
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    if (!bmpgrid::closeChecked(file) || !written) {
+        reportFile("write", path, errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
 TemporaryFile::~TemporaryFile() {
     if (!path.empty()) os::removeFile(path);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bmp_decode.h"
+#include "image_load.h"
 #include "picture.h"
 
 namespace cli {
@@ -27,6 +28,16 @@ struct TemporaryFile {
 // Writes `picture` as a 24- or 32-bit BMP into a new private temporary file
 // named from `stem`. Prints the error line and returns false on failure.
 bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryFile* file);
+
+// Loads a 24- or 32-bit BMP (as the libraries write them) through the
+// tool's own file opening, which takes UTF-8 paths on every system.
+bool loadBmpFile(const std::string& path, bmpgrid::PixelImage* image);
+
+// The pixels of such a BMP as a picture (alpha: its fourth bytes).
+Picture pictureOf(const bmpgrid::PixelImage& image);
+
+// Writes `bytes` to `path`; prints the error line and returns false on failure.
+bool writeWholeFile(const std::string& path, const FileBytes& bytes);
 
 // The error line for a file the tool could not handle, with errno's reason.
 void reportFile(const char* what, const std::string& path, int error);

@@ -1,5 +1,6 @@
 #include "join_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -16,16 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Loads a BMP the joiner wrote (or a piece) through the tool's own file
-// opening, which takes UTF-8 paths on every system.
-bool loadBmp(const std::string& path, bmpgrid::PixelImage* image) {
-    bmpgrid::FileHandle file(os::openFile(path, "rb"));
-    if (!file) return false;
-    bmpgrid::BmpHeaders headers;
-    return bmpgrid::loadHeaders(file.get(), &headers) && bmpgrid::checkFormat(headers) == bmpgrid::LoadStatus::ok &&
-           bmpgrid::loadPixels(file.get(), headers, image) == bmpgrid::LoadStatus::ok;
-}
-
 // Whether any piece has a fourth byte other than 0: 32-bit pieces whose
 // fourth bytes are all 0 come from files that leave that byte unused, and
 // would give a PNG that shows nothing.
@@ -33,7 +24,7 @@ bool piecesCarryAlpha(const std::string& prefix, int columns, int rows) {
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             bmpgrid::PixelImage piece;
-            if (!loadBmp(pieceFileName(prefix, r, c), &piece)) return true;
+            if (!loadBmpFile(pieceFileName(prefix, r, c), &piece)) return true;
             for (std::int32_t y = 0; y < piece.rows; ++y) {
                 const unsigned char* row = piece.pixels.get() + std::size_t(y) * std::size_t(piece.stride);
                 for (std::int32_t x = 0; x < piece.width; ++x)
@@ -46,24 +37,19 @@ bool piecesCarryAlpha(const std::string& prefix, int columns, int rows) {
 
 int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, int rows) {
     bmpgrid::PixelImage joined;
-    if (!loadBmp(target->joinedBmp.path, &joined)) {
+    if (!loadBmpFile(target->joinedBmp.path, &joined)) {
         reportFile("read", target->joinedBmp.path, errno ? errno : EIO);
         return kExitFailed;
     }
-    Picture picture;
-    picture.width = joined.width;
-    picture.rows = joined.rows;
-    picture.topDown = joined.info.biHeight < 0;
-    picture.alpha = joined.bitCount == 32 && piecesCarryAlpha(piecePrefix, columns, rows);
-    picture.xPelsPerMeter = joined.info.biXPelsPerMeter;
-    picture.yPelsPerMeter = joined.info.biYPelsPerMeter;
-    const int in = joined.bitCount / 8, out = picture.bytesPerPixel();
-    picture.pixels.resize(std::size_t(picture.width) * std::size_t(picture.rows) * std::size_t(out));
-    for (std::int32_t y = 0; y < picture.rows; ++y) {
-        const unsigned char* from = joined.pixels.get() + std::size_t(y) * std::size_t(joined.stride);
-        std::uint8_t* to = picture.row(y);
-        for (std::int32_t x = 0; x < picture.width; ++x)
-            for (int ch = 0; ch < out; ++ch) to[x * out + ch] = from[x * in + ch];
+    Picture picture = pictureOf(joined);
+    if (picture.alpha && !piecesCarryAlpha(piecePrefix, columns, rows)) {
+        // Drop the unused fourth bytes.
+        Picture opaque = picture;
+        opaque.alpha = false;
+        opaque.pixels.resize(std::size_t(picture.width) * std::size_t(picture.rows) * 3);
+        for (std::size_t i = 0, n = opaque.pixels.size() / 3; i < n; ++i)
+            std::copy_n(&picture.pixels[4 * i], 3, &opaque.pixels[3 * i]);
+        picture = std::move(opaque);
     }
     joined.pixels.reset();
 
@@ -73,17 +59,7 @@ int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, 
         std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", target->output.c_str(), reason.c_str());
         return kExitFailed;
     }
-    bmpgrid::FileHandle file(os::openFile(target->beside.path, "wb"));
-    if (!file) {
-        reportFile("write", target->output, errno);
-        return kExitFailed;
-    }
-    errno = 0;
-    const bool written = std::fwrite(png.data(), 1, png.size(), file.get()) == png.size();
-    if (!bmpgrid::closeChecked(file) || !written) {
-        reportFile("write", target->output, errno ? errno : EIO);
-        return kExitFailed;
-    }
+    if (!writeWholeFile(target->beside.path, png)) return kExitFailed;
     return kExitOk;
 }
 

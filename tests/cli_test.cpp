@@ -121,8 +121,14 @@ TEST(CliDemo, WritesAndChecksEverything) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(contains(run.out, "Check: bmpgrid-demo/joined.bmp has every pixel of bmpgrid-demo/sample.bmp\n"));
+#if BMPGRID_IMAGE_CODECS
+    EXPECT_EQ(listDir(dir / "bmpgrid-demo"),
+              (std::vector<std::string>{"joined.bmp", "pieces", "pieces.png", "sample.bmp", "sample.png", "tilted.bmp",
+                                        "tilted.png"}));
+#else
     EXPECT_EQ(listDir(dir / "bmpgrid-demo"),
               (std::vector<std::string>{"joined.bmp", "pieces", "sample.bmp", "tilted.bmp"}));
+#endif
     EXPECT_EQ(listDir(dir / "bmpgrid-demo/pieces").size(), 12u);
     // The sample is asymmetric: its first and last stored rows differ, and
     // so do its left and right halves.
