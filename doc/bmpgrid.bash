@@ -1,37 +1,52 @@
-# bash completion for bmpgrid
+# bash completion for bmpgrid. Needs nothing beyond bash itself.
 _bmpgrid() {
-    local cur prev words cword
-    _init_completion || return
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local IFS=$'\n'
+    # Positional arguments so far, options and their values left out.
+    local i word position=0
+    for ((i = 2; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        case $word in
+            --tilt|--seed) ((i++)) ;;
+            -*) ;;
+            *) ((position++)) ;;
+        esac
+    done
 
-    if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W 'slice join demo --help --version' -- "$cur"))
+    if [[ $COMP_CWORD -eq 1 ]]; then
+        COMPREPLY=($(compgen -W $'slice\njoin\ndemo\n--help\n--version' -- "$cur"))
         return
     fi
-    case ${words[1]} in
+    case ${COMP_WORDS[1]} in
         slice)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--clean --quiet --help' -- "$cur"))
-            elif [[ $cword -eq 2 ]]; then
-                _filedir '@(bmp|dib|png|jpg|jpeg|BMP|DIB|PNG|JPG|JPEG)'
-            elif [[ $cword -eq 5 ]]; then
-                _filedir -d
+                COMPREPLY=($(compgen -W $'--clean\n--quiet\n--help' -- "$cur"))
+            elif [[ $position -eq 0 ]]; then
+                COMPREPLY=($(compgen -f -- "$cur"))
+            elif [[ $position -eq 3 ]]; then
+                COMPREPLY=($(compgen -d -- "$cur"))
             fi
             ;;
         join)
             case $prev in
-                --tilt) COMPREPLY=($(compgen -W '0 5 10 15 30 45 90' -- "$cur")); return ;;
+                --tilt) COMPREPLY=($(compgen -W $'0\n5\n10\n15\n30\n45\n90' -- "$cur")); return ;;
                 --seed) return ;;
             esac
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--tilt --seed --quiet --help' -- "$cur"))
-            elif [[ $cword -eq 2 ]]; then
-                _filedir -d
+                COMPREPLY=($(compgen -W $'--tilt\n--seed\n--quiet\n--help' -- "$cur"))
+            elif [[ $position -eq 0 ]]; then
+                COMPREPLY=($(compgen -d -- "$cur"))
             else
-                _filedir '@(bmp|png|BMP|PNG)'
+                COMPREPLY=($(compgen -f -- "$cur"))
             fi
             ;;
         demo)
-            [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--help' -- "$cur")) || _filedir -d
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--help' -- "$cur"))
+            else
+                COMPREPLY=($(compgen -d -- "$cur"))
+            fi
             ;;
     esac
-} && complete -F _bmpgrid bmpgrid
+}
+complete -o filenames -F _bmpgrid bmpgrid
