@@ -81,6 +81,18 @@ bool writeWholeFile(const std::string& path, const FileBytes& bytes) {
 
 TemporaryFile::~TemporaryFile() {
     if (!path.empty()) os::removeFile(path);
+    os::forgetOnInterrupt(interruptSlot);
+}
+
+void TemporaryFile::adopt(const std::string& name) {
+    path = name;
+    interruptSlot = os::removeOnInterrupt(name);
+}
+
+void TemporaryFile::release() {
+    os::forgetOnInterrupt(interruptSlot);
+    interruptSlot = -1;
+    path.clear();
 }
 
 bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryFile* temporary) {
@@ -99,11 +111,13 @@ bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryF
     for (std::size_t y = 0; y < std::size_t(picture.rows); ++y)
         std::copy_n(picture.pixels.begin() + std::ptrdiff_t(y * rowBytes), rowBytes, padded.begin() + std::ptrdiff_t(y * stride));
 
-    bmpgrid::FileHandle file(os::createTemporary(stem, &temporary->path));
+    std::string name;
+    bmpgrid::FileHandle file(os::createTemporary(stem, &name));
     if (!file) {
         reportFile("create a temporary file", stem + "XXXXXX", errno);
         return false;
     }
+    temporary->adopt(name);
     errno = 0;
     const bool written = bmpgrid::writeImage(file.get(), info, picture.width, picture.rows, padded.data());
     if (!bmpgrid::closeChecked(file) || !written) {

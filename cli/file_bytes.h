@@ -16,13 +16,16 @@ namespace cli {
 bool readWholeFile(const std::string& path, FileBytes* bytes);
 
 // A temporary file that is removed when the holder goes, on every path out.
+// An interrupt removes it too.
 struct TemporaryFile {
     TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile();
-    void release() { path.clear(); }  // once renamed into place
+    void adopt(const std::string& name);  // a file just created
+    void release();                       // once renamed into place
     std::string path;
+    int interruptSlot = -1;
 };
 
 // Writes `picture` as a 24- or 32-bit BMP into a new private temporary file

@@ -89,19 +89,22 @@ int prepareOutput(const std::string& output, JoinOutput* target) {
         return kExitNoCodecs;
     }
     // Beside OUTPUT, so that the final rename stays on one file system.
-    bmpgrid::FileHandle beside(os::createTemporary(output + ".tmp", &target->beside.path));
+    std::string name;
+    bmpgrid::FileHandle beside(os::createTemporary(output + ".tmp", &name));
     if (!beside) {
         reportFile("create", output, errno);
         return kExitFailed;
     }
+    target->beside.adopt(name);
     beside.reset();
     if (target->png) {
         const fs::path folder = fs::temp_directory_path(ignored);
-        bmpgrid::FileHandle joined(os::createTemporary((folder / "bmpgrid-join-").u8string(), &target->joinedBmp.path));
+        bmpgrid::FileHandle joined(os::createTemporary((folder / "bmpgrid-join-").u8string(), &name));
         if (!joined) {
             reportFile("create a temporary file in", folder.u8string(), errno);
             return kExitFailed;
         }
+        target->joinedBmp.adopt(name);
     }
     return kExitOk;
 }

@@ -30,6 +30,12 @@ void makeShareable(const std::string& path);
 // new one, never a part. False with errno set on failure.
 bool replaceFile(const std::string& from, const std::string& to);
 
+// Keeps a temporary file's name so that an interrupt (Ctrl-C, a request to
+// terminate) removes the file before the process ends. Returns a slot for
+// forgetOnInterrupt(), or -1 when every slot is taken.
+int removeOnInterrupt(const std::string& path);
+void forgetOnInterrupt(int slot);
+
 // Removes a file; false with errno set on failure.
 bool removeFile(const std::string& path);
 

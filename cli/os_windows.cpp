@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -23,7 +24,40 @@ std::wstring widePath(const std::string& path) {
     return std::wstring(wide.begin(), wide.end());
 }
 
+constexpr int kSlots = 4;
+wchar_t slotPaths[kSlots][4096];
+volatile std::sig_atomic_t slotUsed[kSlots];
+
+extern "C" void removeAndRaise(int signalNumber) {
+    for (int i = 0; i < kSlots; ++i)
+        if (slotUsed[i]) DeleteFileW(slotPaths[i]);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
 }  // namespace
+
+int removeOnInterrupt(const std::string& path) {
+    const std::wstring wide = widePath(path);
+    if (wide.empty() || wide.size() >= 4096) return -1;
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        std::signal(SIGINT, removeAndRaise);
+        std::signal(SIGTERM, removeAndRaise);
+    }
+    for (int i = 0; i < kSlots; ++i) {
+        if (slotUsed[i]) continue;
+        std::memcpy(slotPaths[i], wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+        slotUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void forgetOnInterrupt(int slot) {
+    if (slot >= 0 && slot < kSlots) slotUsed[slot] = 0;
+}
 
 bool isTerminal(int fd) { return _isatty(fd) != 0; }
 

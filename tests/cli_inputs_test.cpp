@@ -12,6 +12,15 @@
 #include "support/run_tool.h"
 #include "support/test_env.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 #if BMPGRID_IMAGE_CODECS
 #include <spng.h>
 #include <turbojpeg.h>
@@ -328,6 +337,52 @@ TEST(CliInputs, PlainBmpIsSlicedFromItsOwnBytes) {
     // the slicer writes for a file without a colour table, is the source's.
     for (std::size_t at = 18; at < 46; ++at) EXPECT_EQ(piece[at], source[at]) << "byte " << at;
     EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+}
+
+// An interrupted slice removes its converted source too. The tool is held
+// in the middle of slicing by a standard output that nobody reads.
+TEST(CliInputs, InterruptRemovesTheConvertedSource) {
+#ifdef _WIN32
+    GTEST_SKIP() << "sends SIGINT to a child process held on a full pipe";
+#else
+    ScratchDir dir, temporary;
+    const TemporaryFolder useIt(temporary.path);
+    writeFile(dir / "src.bmp", makeBmp({200, 100, 8, false, 40, 256}));  // a palette: converted first
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(ends[1], 1) < 0 || chdir(dir.path.c_str()) != 0) _exit(127);
+        close(ends[0]);
+        std::vector<std::string> words;
+        std::string word;
+        for (const char ch : std::string(BMPGRID_EMULATOR) + "|") {
+            if (ch != '|') word += ch;
+            else if (!word.empty()) words.push_back(word), word.clear();
+        }
+        words.push_back(BMPGRID_EXE);
+        for (const char* arg : {"slice", "src.bmp", "200", "100", "p"}) words.push_back(arg);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    // 20,000 progress lines fill any pipe: wait for the tool to block there.
+    bool working = false;
+    for (int i = 0; i < 200 && !working; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        working = listDir(temporary.path).size() == 1 && fileExists(dir / "p/piece_0_0.bmp");
+    }
+    EXPECT_TRUE(working) << "the tool did not start slicing";
+    kill(pid, SIGINT);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    close(ends[0]);
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT);
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+#endif
 }
 
 #if BMPGRID_IMAGE_CODECS
