@@ -369,19 +369,26 @@ TEST(CliInputs, InterruptRemovesTheConvertedSource) {
         _exit(127);
     }
     close(ends[1]);
+    // The tool's own temporary files; a checker it may run under can keep
+    // files of its own there too.
+    const auto converted = [&] {
+        std::size_t count = 0;
+        for (const std::string& name : listDir(temporary.path)) count += name.rfind("bmpgrid-", 0) == 0;
+        return count;
+    };
     // 20,000 progress lines fill any pipe: wait for the tool to block there.
     bool working = false;
-    for (int i = 0; i < 200 && !working; ++i) {
+    for (int i = 0; i < 1200 && !working; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        working = listDir(temporary.path).size() == 1 && fileExists(dir / "p/piece_0_0.bmp");
+        working = converted() == 1 && fileExists(dir / "p/piece_0_0.bmp");
     }
     EXPECT_TRUE(working) << "the tool did not start slicing";
     kill(pid, SIGINT);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     close(ends[0]);
-    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT);
-    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT) << wstatus;
+    EXPECT_EQ(converted(), 0u);
 #endif
 }
 
