@@ -318,24 +318,27 @@ INSTANTIATE_TEST_SUITE_P(
         flavour("core1", 12, 1, 0, kNone, false, 2, false, false)),
     [](const testing::TestParamInfo<Flavour>& p) { return p.param.name; });
 
-// A BMP the slicer takes goes to it unchanged: its pieces keep the source's
-// header fields, and the tool writes no file of its own.
+// A BMP the slicer takes goes to it unchanged: its pieces keep fields and
+// bytes that a converted copy would not (an odd biPlanes, the fourth byte
+// of 32-bit pixels), and no temporary file is made.
 TEST(CliInputs, PlainBmpIsSlicedFromItsOwnBytes) {
     ScratchDir dir, temporary;
     const TemporaryFolder useIt(temporary.path);
     Shape shape;
-    shape.infoSize = 124;  // carried in biSize by neither, but the slicer reads it as it stands
     shape.width = 7;
-    writeFile(dir / "src.bmp", makeBmp(shape));
-    makeDir(dir / "direct");
-    // The slicer's own output for this file, for comparison.
+    shape.bitCount = 32;
+    shape.infoSize = 124;
+    Bytes source = makeBmp(shape);
+    put16(source, 26, 3);  // biPlanes
+    writeFile(dir / "src.bmp", source);
     const ToolRun run = runTool({"slice", "src.bmp", "1", "1", "p"}, dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
-    const Bytes piece = readFile(dir / "p/piece_0_0.bmp");
-    const Bytes source = readFile(dir / "src.bmp");
-    // Every info-header byte but biSize and the two colour counts, which
-    // the slicer writes for a file without a colour table, is the source's.
-    for (std::size_t at = 18; at < 46; ++at) EXPECT_EQ(piece[at], source[at]) << "byte " << at;
+    const Decoded piece = decode(readFile(dir / "p/piece_0_0.bmp"));
+    EXPECT_EQ(le16(piece.file, 26), 3);
+    EXPECT_EQ(piece.bitCount, 32);
+    for (int y = 0; y < piece.rows; ++y)
+        for (int x = 0; x < piece.width; ++x)
+            for (int ch = 0; ch < 4; ++ch) ASSERT_EQ(piece.at(x, y, ch), pixelByte(x, y, ch)) << x << "," << y;
     EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
 }
 

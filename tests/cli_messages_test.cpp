@@ -266,7 +266,6 @@ TEST(CliFolders, FailedJoinLeavesTheOutputWhole) {
         writeText(dir / output, "the earlier picture");
         const ToolRun run = runTool({"join", "p", "2", "2", output}, dir.path);
         EXPECT_NE(run.status, 0);
-        EXPECT_EQ(readFile(dir / output), readFile(dir / output));
         const Bytes kept = readFile(dir / output);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "the earlier picture");
         EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{output, "p"}));
