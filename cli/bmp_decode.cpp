@@ -96,19 +96,23 @@ bool readHeader(const FileBytes& file, Header* h, DecodeError* error) {
         h->bitCount = le16(file, 24);
         return true;
     }
-    if (h->size < 40) return refuseFlavour(*h, kExitCompression, error);
-    h->width = static_cast<std::int32_t>(le32(file, 18));
-    h->height = static_cast<std::int32_t>(le32(file, 22));
-    h->bitCount = le16(file, 28);
-    h->compression = le32(file, 30);
-    h->xPels = static_cast<std::int32_t>(le32(file, 38));
-    h->yPels = static_cast<std::int32_t>(le32(file, 42));
-    h->colours = le32(file, 46);
+    // Headers of 16 to 39 bytes (OS/2 2.x) hold the first fields of the
+    // 40-byte one; those they leave out are 0.
+    FileBytes info(file.begin() + 14, file.begin() + 14 + std::min<std::size_t>(h->size, 40));
+    info.resize(40, 0);
+    h->width = static_cast<std::int32_t>(le32(info, 4));
+    h->height = static_cast<std::int32_t>(le32(info, 8));
+    h->bitCount = le16(info, 14);
+    h->compression = le32(info, 16);
+    h->xPels = static_cast<std::int32_t>(le32(info, 24));
+    h->yPels = static_cast<std::int32_t>(le32(info, 28));
+    h->colours = le32(info, 32);
     if (h->compression == kBitFields || h->compression == kAlphaBitFields) {
         // A 40-byte header is followed by the masks; longer ones hold them.
         const std::size_t count = h->size >= 56 || h->compression == kAlphaBitFields ? 4 : 3;
-        if (file.size() < 54 + 4 * count) return cutShort();
-        for (std::size_t i = 0; i < count; ++i) h->masks[i] = le32(file, 54 + 4 * i);
+        const std::size_t at = h->size >= 40 ? 54 : 14 + h->size;
+        if (file.size() < at + 4 * count) return cutShort();
+        for (std::size_t i = 0; i < count; ++i) h->masks[i] = le32(file, at + 4 * i);
     } else if (h->size >= 56) {
         h->masks[3] = le32(file, 66);  // an alpha mask may come with uncompressed pixels too
     }
@@ -140,8 +144,7 @@ bool decodeBitFields(const FileBytes& file, const Header& h, std::size_t offset,
         std::uint8_t* row = picture->row(y);
         for (std::int32_t x = 0; x < picture->width; ++x) {
             const std::size_t at = from + std::size_t(x) * bytes;
-            const std::uint32_t pixel = bytes == 2 ? le16(file, at) : bytes == 3
-                ? std::uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16) : le32(file, at);
+            const std::uint32_t pixel = bytes == 2 ? le16(file, at) : le32(file, at);
             std::uint8_t* p = row + std::size_t(x) * std::size_t(out);
             p[0] = blue.of(pixel);
             p[1] = green.of(pixel);

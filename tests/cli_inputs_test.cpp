@@ -193,6 +193,7 @@ Bytes bmpFile(const Flavour& f) {
         append32(header, 2835), append32(header, 3780);
         append32(header, f.bitCount <= 8 ? std::uint32_t(f.colours) : 0);  // a table shorter than 2^bits
         append32(header, 0);
+        if (f.headerSize < 40) header.resize(f.headerSize);  // a short header of the first fields
         if (f.headerSize > 40) {
             for (const std::uint32_t m : f.masks) append32(header, m);
             while (header.size() < f.headerSize) header.push_back(0);  // colour space, gamma, intent...
@@ -274,7 +275,7 @@ TEST_P(BmpFlavours, SliceAndJoinBackToThePixels) {
     ASSERT_EQ(joined.rows, kRows);
     EXPECT_EQ(joined.bitCount, f.alpha ? 32 : 24);
     EXPECT_EQ(joined.topDown, f.topDown);  // the source's row order is kept
-    if (f.headerSize != 12) {
+    if (f.headerSize >= 40) {
         EXPECT_EQ(le32s(joined.file, 38), 2835);  // and its resolution
         EXPECT_EQ(le32s(joined.file, 42), 3780);
     }
@@ -314,6 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         flavour("rle8", 40, 8, 1, kNone, false, 9, false, false),
         flavour("rle4", 40, 4, 2, kNone, false, 7, false, false),
         flavour("core24", 12, 24, 0, kNone, false, 9, false, false),
+        flavour("short16ByteHeader", 16, 8, 0, kNone, false, 9, false, false),
         flavour("core8", 12, 8, 0, kNone, false, 9, false, false),
         flavour("core1", 12, 1, 0, kNone, false, 2, false, false)),
     [](const testing::TestParamInfo<Flavour>& p) { return p.param.name; });
