@@ -85,6 +85,11 @@ bool refuseFlavour(const Header& h, int status, DecodeError* error, const std::s
                       ", which bmpgrid cannot read; save it as a 24-bit BMP or a PNG and slice that");
 }
 
+bool tooLarge(const Picture& picture, DecodeError* error) {
+    return refuse(error, kExitFailed, "is too large to hold in memory: " + std::to_string(picture.width) + "x" +
+                                          std::to_string(picture.rows) + " pixels");
+}
+
 bool readHeader(const FileBytes& file, Header* h, DecodeError* error) {
     const auto cutShort = [&] { return refuse(error, kExitBadHeaders, "is cut short: its BMP headers are incomplete"); };
     if (file.size() < 18) return cutShort();
@@ -135,7 +140,7 @@ bool decodeBitFields(const FileBytes& file, const Header& h, std::size_t offset,
         !makeChannel(masks[3], &alpha) || (h.bitCount == 16 && (masks[0] | masks[1] | masks[2] | masks[3]) > 0xFFFF))
         return refuseFlavour(h, kExitCompression, error, " whose bit-field masks are not runs of bits");
     picture->alpha = masks[3] != 0;
-    picture->pixels.assign(std::size_t(picture->width) * std::size_t(picture->rows) * (picture->alpha ? 4 : 3), 0);
+    if (!picture->allocate()) return tooLarge(*picture, error);
     const std::size_t bytes = h.bitCount / 8;
     const std::size_t stride = (std::size_t(picture->width) * bytes + 3) / 4 * 4;
     const int out = picture->bytesPerPixel();
@@ -279,7 +284,7 @@ bool decodeBmp(const FileBytes& file, Picture* picture, DecodeError* error) {
     }
     if (bits == 16 || bits == 32) return decodeBitFields(file, h, offset, picture, error);
     picture->alpha = false;
-    picture->pixels.assign(std::size_t(picture->width) * std::size_t(rows) * 3, 0);
+    if (!picture->allocate()) return tooLarge(*picture, error);
     if (bits == 24) {
         const std::size_t stride = (std::size_t(picture->width) * 3 + 3) / 4 * 4;
         for (std::int32_t y = 0; y < picture->rows; ++y)

@@ -38,7 +38,11 @@ bool decodeJpeg(const FileBytes& file, Picture* picture, DecodeError* error) {
     picture->rows = height;
     picture->alpha = false;
     picture->topDown = true;
-    picture->pixels.assign(std::size_t(width) * std::size_t(height) * 3, 0);
+    if (!picture->allocate()) {
+        error->status = kExitFailed;
+        error->reason = "is too large to hold in memory";
+        return false;
+    }
     // Blue, green, red: the BMP order, straight from the decoder.
     if (tjDecompress2(handle.get(), file.data(), static_cast<unsigned long>(file.size()), picture->pixels.data(),
                       width, width * 3, height, TJPF_BGR, 0) != 0 &&

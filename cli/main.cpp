@@ -2,6 +2,7 @@
 // arguments into the libraries' UTF-16 paths and passes their progress and
 // error lines through untouched.
 #include <cstdio>
+#include <new>
 
 #include "commands.h"
 #include "help.h"
@@ -15,9 +16,7 @@ bool wantsHelp(const Args& args) {
     return false;
 }
 
-}  // namespace
-
-int run(const Args& all) {
+int runCommand(const Args& all) {
     if (all.empty()) return usageError("", "missing command");
     const std::string& command = all[0];
     const Args args(all.begin() + 1, all.end());
@@ -42,6 +41,19 @@ int run(const Args& all) {
     if (command == "slice") return runSlice(args);
     if (command == "join") return runJoin(args);
     return runDemo(args);
+}
+
+}  // namespace
+
+int run(const Args& args) {
+    try {
+        return runCommand(args);
+    } catch (const std::bad_alloc&) {
+        // Buffers of the tool's own (a picture's rows, its PNG) that do not
+        // fit; the temporary files have been removed on the way out.
+        std::fprintf(stderr, "bmpgrid: out of memory\n");
+        return kExitFailed;
+    }
 }
 
 }  // namespace cli

@@ -18,6 +18,9 @@ struct Picture {
     std::vector<std::uint8_t> pixels;  // rows in stored order, packed without padding
 
     int bytesPerPixel() const { return alpha ? 4 : 3; }
+    // Sizes `pixels` for width x rows at bytesPerPixel(), every byte `fill`.
+    // False when there is not memory enough: headers claim any size.
+    bool allocate(std::uint8_t fill = 0);
     std::uint8_t* row(std::int32_t y) {
         return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) *
                                    static_cast<std::size_t>(bytesPerPixel());

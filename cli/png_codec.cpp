@@ -63,7 +63,7 @@ bool decodePng(const FileBytes& file, Picture* picture, DecodeError* error) {
         picture->yPelsPerMeter = static_cast<std::int32_t>(phys.ppu_y);
     }
     const int out = picture->bytesPerPixel();
-    picture->pixels.assign(std::size_t(ihdr.width) * ihdr.height * std::size_t(out), 0);
+    if (!picture->allocate()) return damaged(error, SPNG_EMEM);
     const auto eight = [](std::uint16_t v) { return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u); };
     for (std::size_t i = 0, n = std::size_t(ihdr.width) * ihdr.height; i < n; ++i) {
         // libspng gives 16-bit samples in host byte order.
