@@ -97,11 +97,12 @@ int prepareOutput(const std::string& output, JoinOutput* target) {
     }
     target->beside.adopt(name);
     beside.reset();
+    // A PNG's joined BMP lies beside OUTPUT too, so that a line of the
+    // joiner that names it (a full disk) names a file the user recognises.
     if (target->png) {
-        const fs::path folder = fs::temp_directory_path(ignored);
-        bmpgrid::FileHandle joined(os::createTemporary((folder / "bmpgrid-join-").u8string(), &name));
+        bmpgrid::FileHandle joined(os::createTemporary(output + ".tmp", &name));
         if (!joined) {
-            reportFile("create a temporary file in", folder.u8string(), errno);
+            reportFile("create", output, errno);
             return kExitFailed;
         }
         target->joinedBmp.adopt(name);

@@ -1,5 +1,5 @@
-// Where a join writes: a temporary file beside OUTPUT, renamed over it only
-// once complete, so that a failed join never leaves a half-written or
+// Where a join writes: a temporary file beside OUTPUT (OUTPUT.tmpXXXXXX),
+// renamed over it only once complete, so that a failed join never leaves a half-written or
 // destroyed picture. OUTPUT ending in .png gets a PNG, anything else a BMP.
 #ifndef BMPGRID_CLI_JOIN_OUTPUT_H
 #define BMPGRID_CLI_JOIN_OUTPUT_H

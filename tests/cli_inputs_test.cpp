@@ -10,6 +10,7 @@
 
 #include "support/bmp_fixture.h"
 #include "support/run_tool.h"
+#include "support/spawn_tool.h"
 #include "support/test_env.h"
 
 #ifndef _WIN32
@@ -355,24 +356,10 @@ TEST(CliInputs, InterruptRemovesTheConvertedSource) {
     writeFile(dir / "src.bmp", makeBmp({200, 100, 8, false, 40, 256}));  // a palette: converted first
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (dup2(ends[1], 1) < 0 || chdir(dir.path.c_str()) != 0) _exit(127);
+    const pid_t pid = spawnTool({"slice", "src.bmp", "200", "100", "p"}, dir.path, [&] {
+        if (dup2(ends[1], 1) < 0) _exit(127);
         close(ends[0]);
-        std::vector<std::string> words;
-        std::string word;
-        for (const char ch : std::string(BMPGRID_EMULATOR) + "|") {
-            if (ch != '|') word += ch;
-            else if (!word.empty()) words.push_back(word), word.clear();
-        }
-        words.push_back(BMPGRID_EXE);
-        for (const char* arg : {"slice", "src.bmp", "200", "100", "p"}) words.push_back(arg);
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    });
     close(ends[1]);
     // The tool's own temporary files; a checker it may run under can keep
     // files of its own there too.
@@ -389,8 +376,7 @@ TEST(CliInputs, InterruptRemovesTheConvertedSource) {
     }
     EXPECT_TRUE(working) << "the tool did not start slicing";
     kill(pid, SIGINT);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    const int wstatus = waitTool(pid);
     close(ends[0]);
     EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT) << wstatus;
     EXPECT_EQ(converted(), 0u);

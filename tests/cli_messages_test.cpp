@@ -10,6 +10,8 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -18,6 +20,7 @@
 
 #include "support/bmp_fixture.h"
 #include "support/run_tool.h"
+#include "support/spawn_tool.h"
 #include "support/test_env.h"
 
 namespace {
@@ -272,6 +275,42 @@ TEST(CliFolders, FailedJoinLeavesTheOutputWhole) {
     }
 }
 
+// A join that cannot write its picture (a file-size limit stands in for a
+// full disk) leaves the earlier picture whole and no file of its own.
+TEST(CliFolders, WriteFailureLeavesTheOutputWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "limits a child process's file size with setrlimit()";
+#else
+    for (const std::string output : {"j.bmp", "j.png"}) {
+        SCOPED_TRACE(output);
+        ScratchDir dir, temporary, capture;
+        writeFile(dir / "src.bmp", makeBmp({64, 64, 24}));
+        ASSERT_EQ(runTool({"slice", "src.bmp", "2", "2", "p"}, dir.path).status, 0);
+        writeText(dir / output, "the earlier picture");
+        const std::string errFile = capture / "err";
+        const std::string tmpdir = temporary.path;
+        const pid_t pid = spawnTool({"join", "-q", "p", "2", "2", output}, dir.path, [&] {
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int devNull = open("/dev/null", O_WRONLY);
+            if (err < 0 || devNull < 0 || dup2(err, 2) < 0 || dup2(devNull, 1) < 0) _exit(127);
+            setenv("TMPDIR", tmpdir.c_str(), 1);
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+            const rlimit limit{4096, 4096};  // the joined picture takes 12 342 bytes
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        });
+        const int wstatus = waitTool(pid);
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+        const Bytes err = readFile(errFile);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << std::string(err.begin(), err.end());
+        const Bytes kept = readFile(dir / output);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "the earlier picture");
+        EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{output, "p", "src.bmp"}));
+        EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+    }
+#endif
+}
+
 TEST(CliFolders, JoinReplacesAnExistingOutputWhole) {
     ScratchDir dir;
     onePiece(dir);
@@ -314,24 +353,13 @@ TEST(CliProgress, NeverInAFile) {
 // into a file; returns what the terminal showed.
 std::string onTerminal(const std::vector<std::string>& args, const std::string& cwd, const std::string& outFile,
                        int* status) {
+    // forkpty() makes the terminal and the child that becomes the tool.
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
         const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || dup2(out, 1) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        std::vector<std::string> words;
-        std::string word;
-        for (const char ch : std::string(BMPGRID_EMULATOR) + "|") {
-            if (ch != '|') word += ch;
-            else if (!word.empty()) words.push_back(word), word.clear();
-        }
-        words.push_back(BMPGRID_EXE);
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        if (out < 0 || dup2(out, 1) < 0) _exit(127);
+        execTool(args, cwd);
     }
     std::string shown;
     char buffer[4096];
@@ -340,8 +368,7 @@ std::string onTerminal(const std::vector<std::string>& args, const std::string& 
         if (got <= 0) break;  // EIO once the child has gone
         shown.append(buffer, std::size_t(got));
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    const int wstatus = waitTool(pid);
     close(master);
     *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return shown;
