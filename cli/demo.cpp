@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "codecs.h"
 #include "commands.h"
@@ -70,7 +71,7 @@ bool piecesAsPng(const std::string& pieces, const std::string& png) {
     Picture grid;
     grid.width = kSampleWidth + (kColumns + 1) * kGap;
     grid.rows = kSampleHeight + (kRows + 1) * kGap;
-    grid.pixels.assign(std::size_t(grid.width) * std::size_t(grid.rows) * 3, 255);
+    if (!grid.allocate(255)) throw std::bad_alloc();
     int y0 = kGap;
     for (int r = 0; r < kRows; ++r) {
         int x0 = kGap, height = 0;

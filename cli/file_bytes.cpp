@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <new>
 
 #include "heap.h"
 #include "image_write.h"
@@ -58,7 +59,7 @@ Picture pictureOf(const bmpgrid::PixelImage& image) {
     picture.xPelsPerMeter = image.info.biXPelsPerMeter;
     picture.yPelsPerMeter = image.info.biYPelsPerMeter;
     const auto rowBytes = std::size_t(picture.width) * std::size_t(picture.bytesPerPixel());
-    picture.pixels.resize(rowBytes * std::size_t(picture.rows));
+    if (!picture.allocate()) throw std::bad_alloc();
     for (std::int32_t y = 0; y < picture.rows; ++y)
         std::copy_n(image.pixels.get() + std::size_t(y) * std::size_t(image.stride), rowBytes, picture.row(y));
     return picture;
@@ -109,7 +110,7 @@ bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryF
     const auto stride = static_cast<std::size_t>(bmpgrid::stride(picture.width, info.biBitCount));
     std::vector<std::uint8_t> padded(stride * std::size_t(picture.rows), 0);
     for (std::size_t y = 0; y < std::size_t(picture.rows); ++y)
-        std::copy_n(picture.pixels.begin() + std::ptrdiff_t(y * rowBytes), rowBytes, padded.begin() + std::ptrdiff_t(y * stride));
+        std::copy_n(picture.pixels.get() + y * rowBytes, rowBytes, padded.begin() + std::ptrdiff_t(y * stride));
 
     std::string name;
     bmpgrid::FileHandle file(os::createTemporary(stem, &name));

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "codecs.h"
 #include "exit_status.h"
@@ -44,11 +45,11 @@ int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, 
     Picture picture = pictureOf(joined);
     if (picture.alpha && !piecesCarryAlpha(piecePrefix, columns, rows)) {
         // Drop the unused fourth bytes.
-        Picture opaque = picture;
+        Picture opaque = picture.sameShape();
         opaque.alpha = false;
-        opaque.pixels.resize(std::size_t(picture.width) * std::size_t(picture.rows) * 3);
-        for (std::size_t i = 0, n = opaque.pixels.size() / 3; i < n; ++i)
-            std::copy_n(&picture.pixels[4 * i], 3, &opaque.pixels[3 * i]);
+        if (!opaque.allocate()) throw std::bad_alloc();
+        for (std::size_t i = 0, n = opaque.size() / 3; i < n; ++i)
+            std::copy_n(picture.pixels.get() + 4 * i, 3, opaque.pixels.get() + 3 * i);
         picture = std::move(opaque);
     }
     joined.pixels.reset();

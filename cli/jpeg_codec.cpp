@@ -44,7 +44,7 @@ bool decodeJpeg(const FileBytes& file, Picture* picture, DecodeError* error) {
         return false;
     }
     // Blue, green, red: the BMP order, straight from the decoder.
-    if (tjDecompress2(handle.get(), file.data(), static_cast<unsigned long>(file.size()), picture->pixels.data(),
+    if (tjDecompress2(handle.get(), file.data(), static_cast<unsigned long>(file.size()), picture->pixels.get(),
                       width, width * 3, height, TJPF_BGR, 0) != 0 &&
         tjGetErrorCode(handle.get()) == TJERR_FATAL)
         return damaged(error, handle.get());

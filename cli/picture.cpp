@@ -1,23 +1,15 @@
 #include "picture.h"
 
 #include <cstdlib>
-#include <new>
+#include <cstring>
 
 namespace cli {
 
 bool Picture::allocate(std::uint8_t fill) {
-    const std::size_t size = std::size_t(width) * std::size_t(rows) * std::size_t(bytesPerPixel());
-    // malloc() is asked first because it fails by returning null, where the
-    // vector's allocation throws, which memory-capping checkers report as a
-    // crash rather than let the tool refuse the picture.
-    void* probe = std::malloc(size ? size : 1);
-    if (!probe) return false;
-    std::free(probe);
-    try {
-        pixels.assign(size, fill);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    const std::size_t bytes = size();
+    pixels.reset(static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1)));
+    if (!pixels) return false;
+    std::memset(pixels.get(), fill, bytes);
     return true;
 }
 

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "heap.h"
 
 namespace cli {
 
@@ -15,14 +16,27 @@ struct Picture {
     bool topDown = false;  // row 0 is the top line of the picture
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
-    std::vector<std::uint8_t> pixels;  // rows in stored order, packed without padding
+    // Rows in stored order, packed without padding. A block from malloc(),
+    // which fails by returning null where headers claim more than memory holds.
+    bmpgrid::HeapBytes pixels;
 
     int bytesPerPixel() const { return alpha ? 4 : 3; }
-    // Sizes `pixels` for width x rows at bytesPerPixel(), every byte `fill`.
-    // False when there is not memory enough: headers claim any size.
+    // The same sizes, row order and resolution, without pixels.
+    Picture sameShape() const {
+        Picture other;
+        other.width = width, other.rows = rows, other.alpha = alpha, other.topDown = topDown;
+        other.xPelsPerMeter = xPelsPerMeter, other.yPelsPerMeter = yPelsPerMeter;
+        return other;
+    }
+    std::size_t size() const {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) *
+               static_cast<std::size_t>(bytesPerPixel());
+    }
+    // Makes `pixels` size() bytes, every byte `fill`. False when there is not
+    // memory enough: headers claim any size.
     bool allocate(std::uint8_t fill = 0);
     std::uint8_t* row(std::int32_t y) {
-        return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) *
+        return pixels.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) *
                                    static_cast<std::size_t>(bytesPerPixel());
     }
 };

@@ -68,7 +68,7 @@ bool decodePng(const FileBytes& file, Picture* picture, DecodeError* error) {
     for (std::size_t i = 0, n = std::size_t(ihdr.width) * ihdr.height; i < n; ++i) {
         // libspng gives 16-bit samples in host byte order.
         const std::uint16_t* p = &wide[4 * i];
-        std::uint8_t* q = &picture->pixels[i * std::size_t(out)];
+        std::uint8_t* q = picture->pixels.get() + i * std::size_t(out);
         q[0] = eight(p[2]);
         q[1] = eight(p[1]);
         q[2] = eight(p[0]);
@@ -107,7 +107,7 @@ bool encodePng(const Picture& picture, FileBytes* png, std::string* reason) {
     std::vector<std::uint8_t> rgb(rowBytes * std::size_t(picture.rows));
     for (std::int32_t y = 0; y < picture.rows; ++y) {
         const std::int32_t stored = picture.topDown ? y : picture.rows - 1 - y;
-        const std::uint8_t* from = picture.pixels.data() + std::size_t(stored) * rowBytes;
+        const std::uint8_t* from = picture.pixels.get() + std::size_t(stored) * rowBytes;
         std::uint8_t* to = rgb.data() + std::size_t(y) * rowBytes;
         for (std::size_t x = 0; x < std::size_t(picture.width); ++x) {
             to[x * channels] = from[x * channels + 2];
