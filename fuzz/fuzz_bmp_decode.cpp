@@ -13,12 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cli::Picture picture;
     cli::DecodeError error;
     if (cli::decodeBmp(file, &picture, &error)) {
-        // Every pixel byte was written: reading them all lets the sanitizer
-        // see any the decoder left outside its block.
+        // Reading every byte lets the sanitizer check that the block holds
+        // all the bytes the picture's sizes say.
         if (picture.width <= 0 || picture.rows <= 0 || !picture.pixels) std::abort();
-        unsigned sum = 0;
-        for (std::size_t i = 0; i < picture.size(); ++i) sum += picture.pixels[i];
-        if (sum == 0xFFFFFFFFu) std::abort();  // keeps the loop from being dropped
+        volatile unsigned sink = 0;  // keeps the reads from being dropped
+        for (std::size_t i = 0; i < picture.size(); ++i) sink = sink + picture.pixels[i];
     } else if (error.status < 1 || error.status > 5 || error.reason.empty()) {
         std::abort();  // a failure without a status the tool documents, or without a reason
     }
