@@ -18,8 +18,15 @@ void reportFile(const char* what, const std::string& path, int error) {
 
 bool readWholeFile(const std::string& path, FileBytes* bytes) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(std::filesystem::u8path(path), ignored)) {
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), ignored);
+    if (std::filesystem::is_directory(status)) {
         reportFile("read", path, EISDIR);
+        return false;
+    }
+    // A FIFO or a device is refused rather than waited on, as the slicer
+    // refuses it.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        std::fprintf(stderr, "bmpgrid: cannot read '%s': not a regular file\n", path.c_str());
         return false;
     }
     bmpgrid::FileHandle file(os::openFile(path, "rb"));

@@ -115,6 +115,7 @@ int runJoin(const Args& args) {
     }
     WideString wideDir, wideOut;
     if (pieces.empty()) return usageError("join", "PIECES must not be empty");
+    if (output.empty()) return usageError("join", "OUTPUT must not be empty");
     for (const std::string* path : {&pieces, &output})
         if (!toUtf16(*path, &wideOut)) return usageError("join", "'" + *path + "' is not valid UTF-8");
 

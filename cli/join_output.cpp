@@ -60,7 +60,7 @@ int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, 
         std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", target->output.c_str(), reason.c_str());
         return kExitFailed;
     }
-    if (!writeWholeFile(target->beside.path, png)) return kExitFailed;
+    if (!writeWholeFile(target->direct ? target->output : target->beside.path, png)) return kExitFailed;
     return kExitOk;
 }
 
@@ -74,48 +74,70 @@ bool namesPng(const std::string& output) {
     return extension == ".png";
 }
 
+namespace {
+
+// Why OUTPUT cannot be written, as an errno value, or 0 when it can.
+int whyNotWritable(const std::string& output) {
+    std::error_code ignored;
+    const fs::path path = fs::u8path(output);
+    const fs::file_status status = fs::status(path, ignored);
+    if (fs::is_directory(status)) return EISDIR;
+    if (fs::exists(status)) return os::canWrite(output) ? 0 : errno;
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const fs::file_status folder = fs::status(parent, ignored);
+    if (!fs::exists(folder)) return ENOENT;
+    if (!fs::is_directory(folder)) return ENOTDIR;
+    return os::canWrite(parent.u8string()) ? 0 : errno;
+}
+
+}  // namespace
+
 int prepareOutput(const std::string& output, JoinOutput* target) {
     target->output = output;
     target->png = namesPng(output);
-    std::error_code ignored;
-    if (fs::is_directory(fs::u8path(output), ignored)) {
-        reportFile("create", output, EISDIR);
+    const int why = whyNotWritable(output);
+    if (why != 0) {
+        reportFile("create", output, why);
         return kExitFailed;
     }
-    if (target->png && !haveCodecs()) {
+    if (!target->png) return kExitOk;
+    if (!haveCodecs()) {
         FileBytes none;
         std::string reason;
         encodePng(Picture(), &none, &reason);
         std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", output.c_str(), reason.c_str());
         return kExitNoCodecs;
     }
-    // Beside OUTPUT, so that the final rename stays on one file system.
+    // Beside OUTPUT, so that the rename stays on one file system, and so that
+    // a line of the joiner that names its BMP (a full disk) names a file the
+    // user recognises. A device or a pipe is written directly, its joined BMP
+    // kept in the system's temporary folder.
+    std::error_code ignored;
+    const fs::file_status status = fs::status(fs::u8path(output), ignored);
+    target->direct = fs::exists(status) && !fs::is_regular_file(status);
+    const std::string stem =
+        target->direct ? (fs::temp_directory_path(ignored) / "bmpgrid-join-").u8string() : output + ".tmp";
     std::string name;
+    bmpgrid::FileHandle joined(os::createTemporary(stem, &name));
+    if (!joined) {
+        reportFile("create", target->direct ? stem + "XXXXXX" : output, errno);
+        return kExitFailed;
+    }
+    target->joinedBmp.adopt(name);
+    if (target->direct) return kExitOk;
     bmpgrid::FileHandle beside(os::createTemporary(output + ".tmp", &name));
     if (!beside) {
         reportFile("create", output, errno);
         return kExitFailed;
     }
     target->beside.adopt(name);
-    beside.reset();
-    // A PNG's joined BMP lies beside OUTPUT too, so that a line of the
-    // joiner that names it (a full disk) names a file the user recognises.
-    if (target->png) {
-        bmpgrid::FileHandle joined(os::createTemporary(output + ".tmp", &name));
-        if (!joined) {
-            reportFile("create", output, errno);
-            return kExitFailed;
-        }
-        target->joinedBmp.adopt(name);
-    }
     return kExitOk;
 }
 
 int finishOutput(JoinOutput* target, const std::string& piecePrefix, int columns, int rows) {
-    if (target->png) {
-        const int encoded = encodeInto(target, piecePrefix, columns, rows);
-        if (encoded != kExitOk) return encoded;
-    }
+    if (!target->png) return kExitOk;
+    const int encoded = encodeInto(target, piecePrefix, columns, rows);
+    if (encoded != kExitOk || target->direct) return encoded;
     os::makeShareable(target->beside.path);
     if (!os::replaceFile(target->beside.path, target->output)) {
         reportFile("create", target->output, errno);

@@ -11,25 +11,26 @@
 namespace cli {
 
 struct JoinOutput {
-    std::string output;      // what the user named
+    std::string output;       // what the user named
     bool png = false;
-    TemporaryFile beside;    // the new OUTPUT until it is renamed into place
+    bool direct = false;      // a PNG written straight into OUTPUT (a device, a pipe)
+    TemporaryFile beside;     // a PNG, until it is renamed over OUTPUT
     TemporaryFile joinedBmp;  // a PNG's joined BMP, before it is encoded
-    // The file the joiner writes: `beside` for a BMP, `joinedBmp` for a PNG.
-    const std::string& joinerPath() const { return png ? joinedBmp.path : beside.path; }
+    // The file the joiner writes: OUTPUT for a BMP, `joinedBmp` for a PNG.
+    const std::string& joinerPath() const { return png ? joinedBmp.path : output; }
 };
 
 // Whether OUTPUT names a PNG (its extension, in any case).
 bool namesPng(const std::string& output);
 
-// Checks that OUTPUT can be made and creates its temporary files before any
-// work is done. Returns kExitOk, or prints the one error line and returns
+// Checks that OUTPUT can be made, with the system's reason when not (the
+// joiner itself has no line for an output it cannot create), and creates the
+// temporary files of a PNG, before any work is done. Returns kExitOk, or prints the one error line and returns
 // the exit status.
 int prepareOutput(const std::string& output, JoinOutput* target);
 
-// After a successful join: encodes a PNG when asked (with alpha when the
-// 32-bit pieces under `piecePrefix` carry any) and renames the result over
-// OUTPUT. Returns kExitOk, or prints the error line and returns the status.
+// After a successful join of a PNG: encodes it (with alpha when the 32-bit
+// pieces under `piecePrefix` carry any) and renames it over OUTPUT. Returns kExitOk, or prints the error line and returns the status.
 int finishOutput(JoinOutput* target, const std::string& piecePrefix, int columns, int rows);
 
 }  // namespace cli

@@ -36,6 +36,10 @@ bool replaceFile(const std::string& from, const std::string& to);
 int removeOnInterrupt(const std::string& path);
 void forgetOnInterrupt(int slot);
 
+// Whether this user may write `path` (a file, or a folder to create files
+// in); false with errno set when not.
+bool canWrite(const std::string& path);
+
 // Removes a file; false with errno set on failure.
 bool removeFile(const std::string& path);
 

@@ -86,6 +86,8 @@ void makeShareable(const std::string& path) {
 
 bool replaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
+bool canWrite(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+
 bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 std::string reason(int error) { return std::strerror(error); }

@@ -102,6 +102,8 @@ bool replaceFile(const std::string& from, const std::string& to) {
     return false;
 }
 
+bool canWrite(const std::string& path) { return _waccess(widePath(path).c_str(), 2) == 0; }
+
 bool removeFile(const std::string& path) { return _wremove(widePath(path).c_str()) == 0; }
 
 std::string reason(int error) { return std::strerror(error); }

@@ -8,28 +8,36 @@
 #include <cstdlib>
 
 namespace fuzzing {
+namespace {
 
-const std::string& scratchDir() {
-    static const std::string dir = [] {
-        struct stat st;
-        std::string pattern = stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
-        pattern += "/bmpgrid-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data())) std::abort();
-        // The libraries print a line per piece; keep them out of the log.
-        if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-        return pattern;
-    }();
-    return dir;
+std::string scratchParent() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir) return tmpdir;
+    struct stat st;
+    return stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
 }
 
-void clearScratch() {
-    DIR* dir = opendir(scratchDir().c_str());
-    if (!dir) return;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") unlink((scratchDir() + "/" + name).c_str());
+}  // namespace
+
+Scratch::Scratch() {
+    // The libraries print a line per piece; keep them out of the log.
+    static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
+    if (!quiet) std::abort();
+    std::string pattern = scratchParent() + "/bmpgrid-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    path = pattern;
+}
+
+Scratch::~Scratch() {
+    // The targets make plain files only, never folders.
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") unlink((path + "/" + name).c_str());
+        }
+        closedir(dir);
     }
-    closedir(dir);
+    if (rmdir(path.c_str()) != 0) std::abort();  // a file left behind would pile up
 }
 
 void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
