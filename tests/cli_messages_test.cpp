@@ -281,7 +281,12 @@ TEST(CliFolders, WriteFailureLeavesTheOutputWhole) {
 #ifdef _WIN32
     GTEST_SKIP() << "limits a child process's file size with setrlimit()";
 #else
-    for (const std::string output : {"j.bmp", "j.png"}) {
+#if BMPGRID_IMAGE_CODECS
+    const std::vector<std::string> outputs = {"j.bmp", "j.png"};
+#else
+    const std::vector<std::string> outputs = {"j.bmp"};  // a PNG needs the codecs
+#endif
+    for (const std::string& output : outputs) {
         SCOPED_TRACE(output);
         ScratchDir dir, temporary, capture;
         writeFile(dir / "src.bmp", makeBmp({64, 64, 24}));
