@@ -95,7 +95,7 @@ void insideRun(const Turn& t, const TurnRow& r, std::int64_t* first, std::int64_
 
 // Copies the run [first, last] of one row, whose every offset samples
 // inside the piece, a block of offsets at a time.
-void copyRun(SampleFunction sample, GatherFunction gather, const Turn& t, const TurnRow& r, std::int64_t first, std::int64_t last,
+void copyRun(SampleFunction sample, const Turn& t, const TurnRow& r, std::int64_t first, std::int64_t last,
              unsigned char* to, const unsigned char* piece, std::int32_t pieceStride, std::int32_t bytesPerPixel) {
     constexpr std::int32_t kBlock = 256;
     const SampleRow row{t.co, t.si, t.hw, t.hh, r.dyCo, r.dySi, static_cast<std::uint32_t>(pieceStride),
@@ -106,14 +106,6 @@ void copyRun(SampleFunction sample, GatherFunction gather, const Turn& t, const 
     // without row padding; the source row is monotone along the run, so
     // its two ends tell whether the run reaches the last row.
     const bool wide = bytesPerPixel == 3 && (pieceStride > t.pw * 3 || std::max(sourceY(t, r, first), sourceY(t, r, last)) < t.ph - 1);
-    // The gathering loop fetches every pixel as 4 bytes, so 3-byte pixels
-    // need the same guarantee, and it takes offsets as signed 32-bit.
-    const bool gatherable = gather != nullptr && (bytesPerPixel == 4 || wide) &&
-                            t.ph * static_cast<std::int64_t>(pieceStride) <= INT32_MAX;
-    if (gatherable) {
-        gather(row, static_cast<double>(first), static_cast<std::int32_t>(last - first + 1), piece, to);
-        return;
-    }
     const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
     std::uint32_t offsets[kBlock];
     for (std::int64_t start = first; start <= last; start += kBlock) {
@@ -145,11 +137,11 @@ void fastRotatePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t c
                      std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw,
                      std::int32_t ph, std::int32_t pieceStride, std::int64_t centreX,
                      std::int64_t centreY, double angleDegrees, std::int32_t bytesPerPixel) {
-    fastRotatePasteWith(bestSampleOffsets(), bestGatherRun(), canvas, canvasW, canvasH, canvasStride, piece, pw, ph, pieceStride,
+    fastRotatePasteWith(bestSampleOffsets(), canvas, canvasW, canvasH, canvasStride, piece, pw, ph, pieceStride,
                         centreX, centreY, angleDegrees, bytesPerPixel);
 }
 
-void fastRotatePasteWith(SampleFunction sample, GatherFunction gather, unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
+void fastRotatePasteWith(SampleFunction sample, unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
                          std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw, std::int32_t ph,
                          std::int32_t pieceStride, std::int64_t centreX, std::int64_t centreY, double angleDegrees,
                          std::int32_t bytesPerPixel) {
@@ -188,7 +180,7 @@ void fastRotatePasteWith(SampleFunction sample, GatherFunction gather, unsigned 
         if (first > last) continue;
         unsigned char* to = canvas + static_cast<std::size_t>(centreY + dy) * static_cast<std::size_t>(canvasStride) +
                             static_cast<std::size_t>(centreX + first) * pixelBytes;
-        copyRun(sample, gather, turn, row, first, last, to, piece, pieceStride, bytesPerPixel);
+        copyRun(sample, turn, row, first, last, to, piece, pieceStride, bytesPerPixel);
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "gather_run.h"
 #include "sample_offsets.h"
 
 namespace mosarel {
@@ -20,10 +19,8 @@ void fastRotatePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t c
                      std::int32_t ph, std::int32_t pieceStride, std::int64_t centreX,
                      std::int64_t centreY, double angleDegrees, std::int32_t bytesPerPixel);
 
-// The same with chosen versions of the inner loop: `gather` (gather_run.h)
-// moves the runs it can, `sample` (sample_offsets.h) the others and all
-// of them where `gather` is null.
-void fastRotatePasteWith(SampleFunction sample, GatherFunction gather, unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
+// The same with a chosen version of the inner loop (sample_offsets.h).
+void fastRotatePasteWith(SampleFunction sample, unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
                          std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw, std::int32_t ph,
                          std::int32_t pieceStride, std::int64_t centreX, std::int64_t centreY, double angleDegrees,
                          std::int32_t bytesPerPixel);

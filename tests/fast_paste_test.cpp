@@ -38,7 +38,7 @@ int strideOf(int width, int bytesPerPixel) { return (width * bytesPerPixel + 3) 
 // written with the wrong source, or written when it should not be, shows
 // whatever was there), with a guard band on both sides. Returns the index
 // of the first differing byte, or -1.
-long firstDifferenceWith(SampleFunction sample, GatherFunction gather, const Placement& p, std::mt19937& random) {
+long firstDifferenceWith(SampleFunction sample, const Placement& p, std::mt19937& random) {
     constexpr int kGuard = 32;
     const int canvasStride = strideOf(p.canvasW, p.bytesPerPixel);
     const int pieceStride = strideOf(p.pw, p.bytesPerPixel);
@@ -51,37 +51,26 @@ long firstDifferenceWith(SampleFunction sample, GatherFunction gather, const Pla
 
     rotatePaste(expected.data() + kGuard, p.canvasW, p.canvasH, canvasStride, piece.data(), p.pw, p.ph, pieceStride,
                 p.centreX, p.centreY, p.angle, p.bytesPerPixel);
-    fastRotatePasteWith(sample, gather, actual.data() + kGuard, p.canvasW, p.canvasH, canvasStride, piece.data(), p.pw,
+    fastRotatePasteWith(sample, actual.data() + kGuard, p.canvasW, p.canvasH, canvasStride, piece.data(), p.pw,
                         p.ph, pieceStride, p.centreX, p.centreY, p.angle, p.bytesPerPixel);
     for (std::size_t i = 0; i < expected.size(); ++i)
         if (expected[i] != actual[i]) return static_cast<long>(i) - kGuard;
     return -1;
 }
 
-// The same for every version of the inner loop this processor runs: each
-// sampling one alone (the portable one and any wider one), each gathering
-// one with the portable sampling for the runs it leaves, and the pair the
-// joiner picks.
+// The same for every version of the inner loop this processor runs (the
+// portable one and any wider one), and for the version the joiner picks.
 long firstDifference(const Placement& p, std::mt19937& random) {
-    SampleFunction samples[4];
-    const int sampleCount = runnableSampleOffsets(samples);
-    for (int v = 0; v < sampleCount; ++v) {
-        const long at = firstDifferenceWith(samples[v], nullptr, p, random);
+    SampleFunction versions[4];
+    const int count = runnableSampleOffsets(versions);
+    for (int v = 0; v < count; ++v) {
+        const long at = firstDifferenceWith(versions[v], p, random);
         if (at != -1) {
-            ADD_FAILURE() << "sampling version " << v;
+            ADD_FAILURE() << "inner loop version " << v;
             return at;
         }
     }
-    GatherFunction gathers[4];
-    const int gatherCount = runnableGatherRuns(gathers);
-    for (int v = 0; v < gatherCount; ++v) {
-        const long at = firstDifferenceWith(sampleOffsetsPortable, gathers[v], p, random);
-        if (at != -1) {
-            ADD_FAILURE() << "gathering version " << v;
-            return at;
-        }
-    }
-    return firstDifferenceWith(bestSampleOffsets(), bestGatherRun(), p, random);
+    return firstDifferenceWith(bestSampleOffsets(), p, random);
 }
 
 // Angles where the floors fall unevenly: exact multiples of 90 degrees
