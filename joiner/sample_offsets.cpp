@@ -25,23 +25,34 @@ void sampleOffsetsPortable(const SampleRow& row, double first, std::int32_t coun
 }
 
 // The one place that knows about processor features: GCC and Clang on x86
-// build an AVX2 copy of the same loop and ask the processor whether it has
-// AVX2. Elsewhere only the portable version exists.
+// build an AVX2 and an AVX-512 copy of the same loop and ask the processor
+// which it has. The AVX-512 copy handles eight lanes per instruction
+// instead of four, and this loop's cost is mostly its instruction count.
+// Elsewhere only the portable version exists.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 namespace {
 __attribute__((target("avx2"))) void sampleOffsetsAvx2(const SampleRow& row, double first, std::int32_t count,
                                                         std::uint32_t* offsets) {
     sampleBlock(row, first, count, offsets);
 }
+__attribute__((target("avx512f"))) void sampleOffsetsAvx512(const SampleRow& row, double first,
+                                                           std::int32_t count, std::uint32_t* offsets) {
+    sampleBlock(row, first, count, offsets);
+}
 bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool hasAvx512() { return __builtin_cpu_supports("avx512f"); }
 }  // namespace
 
-SampleFunction bestSampleOffsets() { return hasAvx2() ? sampleOffsetsAvx2 : sampleOffsetsPortable; }
+SampleFunction bestSampleOffsets() {
+    if (hasAvx512()) return sampleOffsetsAvx512;
+    return hasAvx2() ? sampleOffsetsAvx2 : sampleOffsetsPortable;
+}
 
 int runnableSampleOffsets(SampleFunction (&versions)[4]) {
     int count = 0;
     versions[count++] = sampleOffsetsPortable;
     if (hasAvx2()) versions[count++] = sampleOffsetsAvx2;
+    if (hasAvx512()) versions[count++] = sampleOffsetsAvx512;
     return count;
 }
 #else
