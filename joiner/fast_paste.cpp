@@ -66,27 +66,63 @@ std::int64_t firstHolding(std::int64_t first, std::int64_t last, Predicate holds
     return low;
 }
 
+// The same, searching outwards from `near` first: the thresholds of one
+// row lie a few offsets from those of the row before, so a gallop from
+// there takes a handful of tests where a search of the whole box takes a
+// dozen. The result does not depend on `near`.
+template <typename Predicate>
+std::int64_t firstHoldingNear(std::int64_t first, std::int64_t last, std::int64_t near, Predicate holds) {
+    if (first > last) return first;
+    near = std::min(std::max(near, first), last);
+    std::int64_t low = near;  // the answer lies in [low, high]
+    std::int64_t high = last + 1;
+    if (holds(near)) {
+        high = near;
+        low = first;
+        for (std::int64_t step = 1; near - step >= first; step *= 2) {
+            if (!holds(near - step)) {
+                low = near - step + 1;
+                break;
+            }
+            high = near - step;
+        }
+    } else {
+        low = near + 1;
+        for (std::int64_t step = 1; near + step <= last; step *= 2) {
+            if (holds(near + step)) {
+                high = near + step;
+                break;
+            }
+            low = near + step + 1;
+        }
+    }
+    return firstHolding(low, high - 1, holds);
+}
+
 // Narrows [*first, *last] to the offsets whose source pixel lies inside the
-// piece. Leaves *first > *last when there is none.
-void insideRun(const Turn& t, const TurnRow& r, std::int64_t* first, std::int64_t* last) {
+// piece. Leaves *first > *last when there is none. `near` holds the four
+// thresholds found for the row before, a start for this row's searches,
+// and receives this row's.
+void insideRun(const Turn& t, const TurnRow& r, std::int64_t* first, std::int64_t* last, std::int64_t (&near)[4]) {
     std::int64_t lo = *first;
     std::int64_t hi = *last;
     const auto x = [&](std::int64_t dx) { return sourceX(t, r, dx); };
     const auto y = [&](std::int64_t dx) { return sourceY(t, r, dx); };
+    const auto search = [&](int k, auto holds) { return near[k] = firstHoldingNear(lo, hi, near[k], holds); };
     if (t.co >= 0) {
-        lo = firstHolding(lo, hi, [&](std::int64_t dx) { return x(dx) >= 0; });
-        hi = firstHolding(lo, hi, [&](std::int64_t dx) { return x(dx) >= t.pw; }) - 1;
+        lo = search(0, [&](std::int64_t dx) { return x(dx) >= 0; });
+        hi = search(1, [&](std::int64_t dx) { return x(dx) >= t.pw; }) - 1;
     } else {
-        lo = firstHolding(lo, hi, [&](std::int64_t dx) { return x(dx) < t.pw; });
-        hi = firstHolding(lo, hi, [&](std::int64_t dx) { return x(dx) < 0; }) - 1;
+        lo = search(0, [&](std::int64_t dx) { return x(dx) < t.pw; });
+        hi = search(1, [&](std::int64_t dx) { return x(dx) < 0; }) - 1;
     }
     if (lo <= hi) {
         if (t.si >= 0) {
-            lo = firstHolding(lo, hi, [&](std::int64_t dx) { return y(dx) < t.ph; });
-            hi = firstHolding(lo, hi, [&](std::int64_t dx) { return y(dx) < 0; }) - 1;
+            lo = search(2, [&](std::int64_t dx) { return y(dx) < t.ph; });
+            hi = search(3, [&](std::int64_t dx) { return y(dx) < 0; }) - 1;
         } else {
-            lo = firstHolding(lo, hi, [&](std::int64_t dx) { return y(dx) >= 0; });
-            hi = firstHolding(lo, hi, [&](std::int64_t dx) { return y(dx) >= t.ph; }) - 1;
+            lo = search(2, [&](std::int64_t dx) { return y(dx) >= 0; });
+            hi = search(3, [&](std::int64_t dx) { return y(dx) >= t.ph; }) - 1;
         }
     }
     *first = lo;
@@ -172,11 +208,12 @@ void fastRotatePasteWith(SampleFunction sample, unsigned char* canvas, std::int3
 
     const Turn turn{co, si, hw, hh, pw, ph};
     const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
+    std::int64_t near[4] = {firstX, lastX, firstX, lastX};
     for (std::int64_t dy = firstY; dy <= lastY; ++dy) {
         const TurnRow row{static_cast<double>(dy) * co, static_cast<double>(dy) * si};
         std::int64_t first = firstX;
         std::int64_t last = lastX;
-        insideRun(turn, row, &first, &last);
+        insideRun(turn, row, &first, &last, near);
         if (first > last) continue;
         unsigned char* to = canvas + static_cast<std::size_t>(centreY + dy) * static_cast<std::size_t>(canvasStride) +
                             static_cast<std::size_t>(centreX + first) * pixelBytes;
