@@ -1,5 +1,8 @@
 // The demo: everything the libraries do, on a picture the tool draws itself.
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <direct.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -21,11 +24,20 @@ constexpr int kRows = 3;
 constexpr int kTilt = 12;
 constexpr unsigned kSeed = 2026;
 
+// mkdir(), which takes no mode on Windows; errno tells why it failed.
+bool makeFolder(const std::string& name) {
+#if defined(_WIN32)
+    return _mkdir(name.c_str()) == 0;
+#else
+    return mkdir(name.c_str(), 0777) == 0;
+#endif
+}
+
 // Creates a folder that did not exist: bmpgrid-demo, else bmpgrid-demo-2, ...
 bool makeNewFolder(std::string* dir) {
     for (int n = 1; n < 1000; ++n) {
         const std::string name = n == 1 ? "bmpgrid-demo" : "bmpgrid-demo-" + std::to_string(n);
-        if (mkdir(name.c_str(), 0777) == 0) {
+        if (makeFolder(name)) {
             *dir = name;
             return true;
         }
@@ -37,7 +49,7 @@ bool makeNewFolder(std::string* dir) {
 bool ensureFolder(const std::string& dir) {
     struct stat st;
     if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    return mkdir(dir.c_str(), 0777) == 0;
+    return makeFolder(dir);
 }
 
 WideString wideOf(const std::string& path) {

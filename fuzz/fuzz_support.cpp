@@ -1,35 +1,45 @@
 #include "fuzz_support.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 
 namespace fuzzing {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
+}  // namespace
+
 const std::string& scratchDir() {
     static const std::string dir = [] {
-        struct stat st;
-        std::string pattern = stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
-        pattern += "/bmpgrid-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data())) std::abort();
+        std::error_code error;
+        const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::mt19937_64 names{std::random_device{}()};
+        fs::path made;
+        for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+            const fs::path candidate = base / ("bmpgrid-fuzz-" + std::to_string(names()));
+            if (fs::create_directory(candidate, error)) made = candidate;
+        }
+        if (made.empty()) std::abort();
         // The libraries print a line per piece; keep them out of the log.
-        if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-        return pattern;
+        if (!std::freopen(kNullDevice, "w", stdout)) std::abort();
+        return made.string();
     }();
     return dir;
 }
 
 void clearScratch() {
-    DIR* dir = opendir(scratchDir().c_str());
-    if (!dir) return;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") unlink((scratchDir() + "/" + name).c_str());
-    }
-    closedir(dir);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(scratchDir(), error)) fs::remove(entry.path(), error);
 }
 
 void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -39,6 +49,6 @@ void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t s
     if (std::fclose(file) != 0) std::abort();
 }
 
-std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+WideString widen(const std::string& ascii) { return WideString(ascii.begin(), ascii.end()); }
 
 }  // namespace fuzzing

@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "bmpgrid_wchar.h"
+
 namespace fuzzing {
+
+using WideString = std::basic_string<bmpgrid_wchar_t>;
 
 // A folder made once per process (under /dev/shm where there is one) and
 // emptied by clearScratch() after every input.
@@ -15,7 +19,7 @@ const std::string& scratchDir();
 void clearScratch();
 
 void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size);
-std::u16string widen(const std::string& ascii);
+WideString widen(const std::string& ascii);
 
 }  // namespace fuzzing
 

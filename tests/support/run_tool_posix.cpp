@@ -1,3 +1,5 @@
+// Running the tool on POSIX systems: fork, the standard streams sent to
+// files, and exec (through the emulator of a cross build).
 #include "run_tool.h"
 
 #include <fcntl.h>
