@@ -13,6 +13,10 @@ using Args = std::vector<std::string>;
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 
+// The whole tool on its arguments (UTF-8, without the program name); the
+// platform's entry point (entry_posix.cpp, entry_win.cpp) calls it.
+int runTool(const Args& all);
+
 int runSlice(const Args& args);
 int runJoin(const Args& args);
 int runDemo(const Args& args);

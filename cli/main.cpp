@@ -16,8 +16,7 @@ bool wantsHelp(const cli::Args& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const cli::Args all(argv + 1, argv + argc);
+int cli::runTool(const cli::Args& all) {
     if (all.empty()) return cli::usageError("", "missing command");
     const std::string& command = all[0];
     const cli::Args args(all.begin() + 1, all.end());

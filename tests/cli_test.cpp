@@ -129,6 +129,19 @@ TEST(CliJoin, UnseededTiltPrintsTheSeedItUsed) {
     EXPECT_EQ(readFile(dir / "a.bmp"), readFile(dir / "b.bmp"));
 }
 
+TEST(CliPaths, NonAsciiArgumentsReachTheLibraryWhole) {
+    // Letters that UTF-8 and Windows' code page 1252 both hold, in a source
+    // and a folder name; on Windows they must not pass through the ANSI
+    // code page on their way into the tool.
+    const std::string source = "caf\xc3\xa9.bmp", folder = "\xc3\x9c" "ber";
+    ScratchDir dir;
+    writeFile(dir / source, makeBmp({8, 6, 24}));
+    makeDir(dir / folder);
+    const ToolRun run = runTool({"slice", source, "2", "1", folder}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(listDir(dir / folder), (std::vector<std::string>{"piece_0_0.bmp", "piece_0_1.bmp"}));
+}
+
 TEST(CliDemo, WritesAndChecksEverything) {
     ScratchDir dir;
     const ToolRun run = runTool({"demo"}, dir.path);
