@@ -70,6 +70,7 @@ TEST_P(PlacementTable, CanvasMatchesTheRecordedHash) {
 
 // Piece sizes odd and even, wide and tall, both depths; draws at both ends,
 // both sides of the middle and in between; maximum tilts up to 180 degrees.
+// A build that fuses multiply-adds gives other hashes for the last rows.
 INSTANTIATE_TEST_SUITE_P(
     FixedDraws, PlacementTable,
     testing::Values(Placement{1, 1, 24, 0, 180, "-180.0", 0xA8BE902F5D026E31u},
@@ -91,6 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Placement{64, 48, 24, 17000, 5, "0.2", 0x467DDE7408858B25u},
                     Placement{64, 48, 32, 100, 60, "-59.6", 0xE8C0044A16F2C21Du},
                     Placement{33, 33, 24, 32767, 180, "180.0", 0x9F0BF2FB1C269491u},
-                    Placement{33, 33, 32, 16000, 180, "-4.2", 0xB903CA1A4707C421u}));
+                    Placement{33, 33, 32, 16000, 180, "-4.2", 0xB903CA1A4707C421u},
+                    // Diagonal turns of larger pieces: here a fused multiply-add
+                    // moves some samples across a pixel edge.
+                    Placement{64, 48, 24, 0, 45, "-45.0", 0xA0A6D0B666DCD67Eu},
+                    Placement{64, 48, 32, 32767, 45, "45.0", 0xF8DE63DAC5B8ADA5u},
+                    Placement{70, 26, 24, 0, 135, "-135.0", 0x590863ABAA3F7A98u},
+                    Placement{67, 56, 32, 32767, 135, "135.0", 0xCBEDBAE5B30A142Du}));
 
 }  // namespace
