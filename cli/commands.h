@@ -14,7 +14,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 
 // The whole tool on its arguments (UTF-8, without the program name); the
-// platform's entry point (entry_posix.cpp, entry_win.cpp) calls it.
+// platform's entry point (entry_posix.cpp, entry_win32.cpp) calls it.
 int runTool(const Args& all);
 
 int runSlice(const Args& args);

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int columns = data[0] % 4;
     const int rows = data[1] % 4;
     const int tilt = static_cast<std::int8_t>(data[2]);
-    const std::string& dir = fuzzing::scratchDir();
+    const fuzzing::Scratch scratch;
+    const std::string& dir = scratch.path;
 
     std::size_t at = 3;
     for (int r = 0; r < rows; ++r) {
@@ -34,6 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result = BMPJoin(fuzzing::widen(dir + "/").c_str(), columns, rows,
                                fuzzing::widen(dir + "/joined.bmp").c_str(), tilt);
     if (result != 999 && result != 1) std::abort();  // a result no caller knows
-    fuzzing::clearScratch();
     return 0;
 }

@@ -6,10 +6,9 @@
 #include <random>
 
 namespace fuzzing {
+namespace {
 
 namespace fs = std::filesystem;
-
-namespace {
 
 #if defined(_WIN32)
 constexpr const char* kNullDevice = "NUL";
@@ -17,29 +16,40 @@ constexpr const char* kNullDevice = "NUL";
 constexpr const char* kNullDevice = "/dev/null";
 #endif
 
-}  // namespace
-
-const std::string& scratchDir() {
-    static const std::string dir = [] {
-        std::error_code error;
-        const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::mt19937_64 names{std::random_device{}()};
-        fs::path made;
-        for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
-            const fs::path candidate = base / ("bmpgrid-fuzz-" + std::to_string(names()));
-            if (fs::create_directory(candidate, error)) made = candidate;
-        }
-        if (made.empty()) std::abort();
-        // The libraries print a line per piece; keep them out of the log.
-        if (!std::freopen(kNullDevice, "w", stdout)) std::abort();
-        return made.string();
-    }();
-    return dir;
+fs::path scratchParent() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir) return tmpdir;
+    std::error_code error;
+    if (fs::is_directory("/dev/shm", error)) return "/dev/shm";
+    return fs::temp_directory_path(error);
 }
 
-void clearScratch() {
+}  // namespace
+
+Scratch::Scratch() {
+    // The libraries print a line per piece; keep them out of the log.
+    static const bool quiet = std::freopen(kNullDevice, "w", stdout) != nullptr;
+    if (!quiet) std::abort();
+    // A new name, created atomically: create_directory() is false when the
+    // name exists already.
+    static std::mt19937_64 names{std::random_device{}()};
+    const fs::path parent = scratchParent();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = parent / ("bmpgrid-fuzz-" + std::to_string(names()));
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) {
+            path = candidate.string();
+            return;
+        }
+    }
+    std::abort();
+}
+
+Scratch::~Scratch() {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(scratchDir(), error)) fs::remove(entry.path(), error);
+    // The targets make plain files only, never folders.
+    for (const auto& entry : fs::directory_iterator(path, error)) fs::remove(entry.path(), error);
+    if (!fs::remove(path, error)) std::abort();  // a file left behind would pile up
 }
 
 void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {

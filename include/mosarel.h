@@ -25,9 +25,10 @@ extern "C" {
  * turns each piece by a random angle of up to that many degrees, drawn from
  * rand(), which the library never seeds. Paths are null-terminated UTF-16.
  * Returns 999 on success and 1 on any failure; prints progress on standard
- * output and at most one error line on standard error. The output file is
- * opened only after every piece has been placed, so a failed call leaves an
- * existing output untouched. */
+ * output and at most one error line on standard error. The output is
+ * written only after every piece has been placed, to a new file beside it
+ * that replaces it once complete, so a failed call leaves an existing output
+ * untouched (a device or a pipe, written directly, excepted). */
 MOSAREL_API int BMPJoin(const bmpgrid_wchar_t* pieceDir, int columns, int rows,
                         const bmpgrid_wchar_t* outputPath, int maxTiltDegrees);
 

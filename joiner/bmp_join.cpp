@@ -7,6 +7,7 @@
 #include "load_piece.h"
 #include "mosarel.h"
 #include "narrow_path.h"
+#include "output_file.h"
 #include "piece_name.h"
 #include "report.h"
 #include "stride.h"
@@ -106,10 +107,11 @@ int writeOutput(const bmpgrid_wchar_t* outputPath, const BmpInfoHeader& tmpl, co
     const NarrowStatus converted = narrowPath(outputPath, &path);
     if (converted == NarrowStatus::outOfMemory) return fail(kFailed, "Error: out of memory\n");
     if (converted != NarrowStatus::ok) return kFailed;  // names no file that could be created
-    FileHandle file(std::fopen(path.get(), "wb"));
-    if (!file) return kFailed;  // an output that cannot be created has no error line
-    const bool written = writeImage(file.get(), tmpl, canvas.width, canvas.rows, canvas.pixels.get());
-    if (!closeChecked(file) || !written) return fail(kFailed, "Error: cannot write '%s'\n", path.get());
+    mosarel::OutputFile output;
+    // An output that can be neither replaced nor created has no error line.
+    if (!mosarel::openOutput(path.get(), &output)) return kFailed;
+    const bool written = writeImage(output.stream.get(), tmpl, canvas.width, canvas.rows, canvas.pixels.get());
+    if (!mosarel::finishOutput(&output, written)) return fail(kFailed, "Error: cannot write '%s'\n", path.get());
     return kDone;
 }
 

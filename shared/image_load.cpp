@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "open_input.h"
 #include "stride.h"
 
 namespace bmpgrid {
@@ -26,12 +27,16 @@ LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* im
     const BmpInfoHeader& info = headers.info;
     if (info.biWidth <= 0) return LoadStatus::badWidth;
     const std::int64_t rows = rowCount(info);
+    // An image without rows holds no pixels, yet its width would still
+    // count: a few bytes of header could ask the joiner for a canvas of
+    // gigabytes. No slicer writes one.
+    if (rows == 0) return LoadStatus::noRows;
     std::uint32_t size = 0;
     if (rows > INT32_MAX || !imageSize(info.biWidth, rows, info.biBitCount, &size))
         return LoadStatus::tooLarge;
 
-    // One block for all rows; at least one byte so that an image without
-    // rows still gets a block of its own.
+    // One block for all rows; at least one byte so that an image whose
+    // rows hold no bytes (a depth below 8 bits) still gets a block of its own.
     HeapBytes pixels(static_cast<unsigned char*>(std::malloc(size ? size : 1)));
     if (!pixels) return LoadStatus::outOfMemory;
 
@@ -55,7 +60,7 @@ LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* im
 }
 
 LoadStatus loadImage(const char* path, PixelImage* image) {
-    FileHandle file(std::fopen(path, "rb"));
+    FileHandle file(openInput(path));
     if (!file) return LoadStatus::cannotOpen;
     BmpHeaders headers;
     if (!loadHeaders(file.get(), &headers)) return LoadStatus::shortHeaders;

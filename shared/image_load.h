@@ -30,6 +30,7 @@ enum class LoadStatus {
     notBmp,        // bfType is not 'BM'
     compressed,    // biCompression is not 0
     badWidth,      // biWidth is 0 or negative
+    noRows,        // biHeight is 0
     tooLarge,      // the pixel size does not fit the format's 32-bit fields
     outOfMemory,
     shortPixels,   // the rows could not be read whole from bfOffBits on
@@ -46,7 +47,8 @@ LoadStatus checkFormat(const BmpHeaders& headers);
 // request. On any failure nothing is left allocated and *image is untouched.
 LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* image);
 
-// The whole-image load: open "rb", headers, format checks, pixels, close.
+// The whole-image load: open "rb" (a regular file only), headers, format
+// checks, pixels, close.
 LoadStatus loadImage(const char* path, PixelImage* image);
 
 }  // namespace bmpgrid

@@ -1,7 +1,7 @@
 // Turning a wide-character path argument into the narrow form that the C
 // library opens files with. Each platform has its own narrowPath(): UTF-8
 // on Linux (narrow_path_utf8.cpp), the ANSI code page through the system's
-// conversion on Windows (narrow_path_win.cpp).
+// conversion on Windows (narrow_path_win32.cpp).
 #ifndef BMPGRID_SHARED_NARROW_PATH_H
 #define BMPGRID_SHARED_NARROW_PATH_H
 

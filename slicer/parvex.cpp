@@ -5,6 +5,7 @@
 #include "grid_split.h"
 #include "image_load.h"
 #include "narrow_path.h"
+#include "open_input.h"
 #include "piece_name.h"
 #include "report.h"
 #include "tessivo.h"
@@ -45,7 +46,9 @@ int prepareDirectory(const bmpgrid_wchar_t* outputDir, char (&dir)[kDirBufferSiz
 
 // Loads and checks the source, in the order its faults are reported.
 int loadSource(const char* path, int columns, int rows, PixelImage* source) {
-    FileHandle file(std::fopen(path, "rb"));
+    // A source that is not a regular file counts as one that cannot be
+    // opened: it could not be read as an image anyway.
+    FileHandle file(openInput(path));
     if (!file) return kFailed;  // an unopenable source has no error line
 
     BmpHeaders headers;

@@ -25,17 +25,6 @@ struct CliCase {
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
-// A folder opens as a file on POSIX systems and then has no headers to
-// read; on Windows it does not open at all, and an unopenable source has
-// no error line.
-#if defined(_WIN32)
-constexpr int kFolderSourceStatus = 1;
-constexpr const char* kFolderSourceErr = "";
-#else
-constexpr int kFolderSourceStatus = 2;
-constexpr const char* kFolderSourceErr = "Error: failed to read BMP headers\n";
-#endif
-
 class CliCommands : public testing::TestWithParam<CliCase> {};
 
 // Each runs in a folder holding src.bmp (8 x 6) and an empty folder out/.
@@ -93,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"gridTooLarge", {"slice", "src.bmp", "9", "2", "out"}, 1, "",
                 "Error: grid 9x2 is larger than image 8x6\n"},
         CliCase{"sourceMissing", {"slice", "nothing.bmp", "2", "2", "out"}, 1, "", ""},
-        CliCase{"sourceIsAFolder", {"slice", "out", "2", "2", "out"}, kFolderSourceStatus, "", kFolderSourceErr},
+        // Not a regular file: treated as a source that cannot be opened.
+        CliCase{"sourceIsAFolder", {"slice", "out", "2", "2", "out"}, 1, "", ""},
         CliCase{"joinMissingPieces", {"join", "out", "2", "2", "j.bmp"}, 1, "",
                 "Error: cannot read 'out/piece_0_0.bmp'\n"},
         CliCase{"joinRawPrefix", {"join", "out/tile", "1", "1", "j.bmp"}, 1, "",

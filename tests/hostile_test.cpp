@@ -131,8 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"widthMostNegative", [](Bytes& b) { put32(b, 18, 0x80000000u); }, 1,
                 "Error: grid 1x1 is larger than image -2147483648x6\n", kCannotRead},
         Hostile{"widthHuge", [](Bytes& b) { put32(b, 18, 0x7FFFFFFF); }, 1, kNoMemory, kCannotRead},
+        // A piece without rows holds no pixels, yet its width would count.
         Hostile{"heightZero", [](Bytes& b) { put32(b, 22, 0); }, 1, "Error: grid 1x1 is larger than image 10x0\n",
-                "Error: canvas of 10x0 pixels has nothing to show\n"},
+                kCannotRead},
         Hostile{"heightMostNegative", [](Bytes& b) { put32(b, 22, 0x80000000u); }, 1, kNoMemory, kCannotRead},
         Hostile{"offsetPastEnd", [](Bytes& b) { put32(b, 10, 0xFFFFFFF0u); }, 1, kShortPixels, kCannotRead},
         Hostile{"offsetJustPastData", [](Bytes& b) { put32(b, 10, 55); }, 1, kShortPixels, kCannotRead},
@@ -221,32 +222,30 @@ INSTANTIATE_TEST_SUITE_P(
         Edge{"offsetLast32Bit", 10, 6, 0xFFFFFFFFu, true}),
     [](const testing::TestParamInfo<Edge>& p) { return p.param.name; });
 
-TEST(HostileGrid, WidthsSummingPast32BitsEndInOutOfMemory) {
-    // Four pieces of 715827881 pixels and no rows each load (they hold no
-    // bytes); their widths add up to more than a 32-bit number.
+TEST(HostileGrid, SmallPiecesClaimingAHugeCanvasEndInOutOfMemory) {
+    // Three files of at most 160 kB: row 0 claims 40001 columns of pixels,
+    // column 0 as many rows, so the canvas would need 4.8 GB. It is refused
+    // before anything is allocated.
     ScratchDir dir;
-    Bytes wideEmpty = makeBmp({1, 0, 24});
-    put32(wideEmpty, 18, 715827881);
-    for (int c = 0; c < 4; ++c)
-        writeFile(dir / ("piece_0_" + std::to_string(c) + ".bmp"), wideEmpty);
-    writeFile(dir / "piece_1_0.bmp", makeBmp({1, 1, 24}));
+    writeFile(dir / "piece_0_0.bmp", makeBmp({1, 1, 24}));
+    writeFile(dir / "piece_0_1.bmp", makeBmp({40000, 1, 24}));
+    writeFile(dir / "piece_1_0.bmp", makeBmp({1, 40000, 24}));
     int result = 0;
     const Printed p = capture([&] {
-        result = BMPJoin(wide(dir.path + "/").c_str(), 4, 2, wide(dir / "out.bmp").c_str(), 0);
+        result = BMPJoin(wide(dir.path + "/").c_str(), 2, 2, wide(dir / "out.bmp").c_str(), 0);
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(p.out, "Reconstructing 2863311524x1 image from 4x2 grid...\n");
+    EXPECT_EQ(p.out, "Reconstructing 40001x40001 image from 2x2 grid...\n");
     EXPECT_EQ(p.err, "Error: out of memory\n");
     EXPECT_FALSE(fileExists(dir / "out.bmp"));
 }
 
 TEST(HostileGrid, HugeTiltMarginEndsInOutOfMemory) {
-    // A 715827881-pixel-wide piece at up to 90 degrees: the margin alone
-    // is larger than a BMP can hold.
+    // A piece one pixel wide and 100000 rows tall at up to 90 degrees: the
+    // margin of 100002 on every side makes a canvas larger than a BMP can
+    // hold.
     ScratchDir dir;
-    Bytes wideEmpty = makeBmp({1, 0, 24});
-    put32(wideEmpty, 18, 715827881);
-    writeFile(dir / "piece_0_0.bmp", wideEmpty);
+    writeFile(dir / "piece_0_0.bmp", makeBmp({1, 100000, 24}));
     int result = 0;
     const Printed p = capture([&] {
         result = BMPJoin(wide(dir.path + "/").c_str(), 1, 1, wide(dir / "out.bmp").c_str(), 90);
@@ -255,26 +254,24 @@ TEST(HostileGrid, HugeTiltMarginEndsInOutOfMemory) {
     EXPECT_EQ(p.err, "Error: out of memory\n");
 }
 
-TEST(HostileGrid, EmptyButVeryWidePieceIsTiltedWithoutHanging) {
-    // Found by fuzzing: a piece with no rows loads (it holds no bytes) yet
-    // claims 2359296 pixels across. Turned by up to 100 degrees its bounding
-    // box has trillions of offsets; only those on the small canvas count.
-    // Without that the call never ends (and CTest's timeout fails it).
+TEST(HostileGrid, VeryWidePieceIsTiltedWithoutHanging) {
+    // Found by fuzzing: a piece of one row 2359296 pixels across. Turned by
+    // up to 100 degrees its bounding box has trillions of offsets; only
+    // those on the small canvas count. Without that the call never ends
+    // (and CTest's timeout fails it).
     ScratchDir dir;
     writeFile(dir / "piece_0_0.bmp", makeBmp({4, 3, 32}));
     writeFile(dir / "piece_1_0.bmp", makeBmp({4, 2, 32}));
-    Bytes wideEmpty = makeBmp({1, 0, 32});
-    put32(wideEmpty, 18, 2359296);
-    writeFile(dir / "piece_2_0.bmp", wideEmpty);
+    writeFile(dir / "piece_2_0.bmp", makeBmp({2359296, 1, 32}));
     srand(5);
     int result = 0;
     capture([&] { result = BMPJoin(wide(dir.path + "/").c_str(), 1, 3, wide(dir / "out.bmp").c_str(), -100); });
     EXPECT_EQ(result, 999);
-    // The grid is 4 x 5; at -100 degrees the margin is ceil(4 x -0.98) + 2
-    // = -1, so the canvas shrinks to 2 x 3.
+    // The grid is 4 x 6; at -100 degrees the margin is ceil(4 x -0.98) + 2
+    // = -1, so the canvas shrinks to 2 x 4.
     const Decoded d = decode(readFile(dir / "out.bmp"));
     EXPECT_EQ(d.width, 2);
-    EXPECT_EQ(d.rows, 3);
+    EXPECT_EQ(d.rows, 4);
 }
 
 }  // namespace

@@ -235,6 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
                   2, 2, 0, "Error: cannot read '%spiece_0_1.bmp'\n", false},
         JoinFault{"depthMismatchInRowZero", [](HandGrid& g) { twoByTwo(g); g.put(0, 1, {3, 3, 32}); }, 2, 2, 0,
                   "Error: bit depth mismatch in '%spiece_0_1.bmp'\n", false},
+        // Measuring column 0 checks the depth too, before the canvas is made.
+        JoinFault{"depthMismatchInColumnZero", [](HandGrid& g) { twoByTwo(g); g.put(1, 0, {3, 3, 32}); }, 2, 2, 0,
+                  "Error: bit depth mismatch in '%spiece_1_0.bmp'\n", false},
         JoinFault{"depthMismatchInner", [](HandGrid& g) { twoByTwo(g); g.put(1, 1, {3, 3, 32}); }, 2, 2, 0,
                   "Error: bit depth mismatch in '%spiece_1_1.bmp'\n", true},
         JoinFault{"paletteDepth", [](HandGrid& g) { spoiltFirstPiece(g, 28, 8); }, 1, 1, 0, "Error: unsupported bit depth in '%spiece_0_0.bmp'\n", false},
@@ -247,7 +250,12 @@ INSTANTIATE_TEST_SUITE_P(
         // degrees gives a margin of -62 and a canvas of -24 x -24.
         JoinFault{"canvasShrunkToNothing", [](HandGrid& g) { g.put(0, 0, {100, 100, 24}); }, 1, 1, -40,
                   "Error: canvas of -24x-24 pixels has nothing to show\n", true},
-        JoinFault{"heightZeroGrid", [](HandGrid& g) { spoiltFirstPiece(g, 22, 0); }, 1, 1, 0, "Error: canvas of 4x0 pixels has nothing to show\n", true},
+        // A piece without rows holds no pixels: refused in either pass.
+        JoinFault{"noRowsFirstPiece", [](HandGrid& g) { spoiltFirstPiece(g, 22, 0); }, 1, 1, 0, "Error: cannot read '%spiece_0_0.bmp'\n", false},
+        JoinFault{"noRowsInnerPiece", [](HandGrid& g) { twoByTwo(g); g.put(1, 1, {3, 0, 24}); }, 2, 2, 0,
+                  "Error: cannot read '%spiece_1_1.bmp'\n", true},
+        JoinFault{"noRowsInnerPieceTilted", [](HandGrid& g) { twoByTwo(g); g.put(1, 1, {3, 0, 24}); }, 2, 2, 5,
+                  "Error: cannot read '%spiece_1_1.bmp'\n", true},
         JoinFault{"countsZero", twoByTwo, 0, 2, 0, "Error: grid 0x2 needs at least one column and one row\n", false},
         JoinFault{"countsNegative", twoByTwo, 2, -3, 5, "Error: grid 2x-3 needs at least one column and one row\n",
                   false}),

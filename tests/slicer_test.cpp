@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SliceCase{"onePixelColumns", {6, 3, 24, false}, 6, 1},
                     SliceCase{"singlePiece", {9, 4, 24, false}, 1, 1},
                     SliceCase{"info124", {11, 5, 24, false, 124}, 2, 2},
-                    SliceCase{"colourTable", {6, 6, 32, true, 40, 16}, 3, 3}),
+                    SliceCase{"colourTable", {6, 6, 32, true, 40, 16}, 3, 3},
+                    // Pixels from an offset past 16 bits (65590).
+                    SliceCase{"colourTableOf16384", {5, 4, 24, false, 40, 16384}, 2, 2}),
     [](const testing::TestParamInfo<SliceCase>& p) { return p.param.name; });
 
 TEST(SliceGrid, RemainderGoesToFirstColumnsAndRows) {
@@ -205,6 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error: only 24-bit and 32-bit BMPs are supported\n"},
         // The format checks come first, in their order: magic before depth.
         FaultCase{"magicBeforeDepth", [](Bytes& b) { b[0] = 'X'; put16(b, 28, 8); }, 2, 2, 3,
+                  "Error: not a BMP file\n"},
+        FaultCase{"magicBeforeCompression", [](Bytes& b) { b[0] = 'X'; put32(b, 30, 1); }, 2, 2, 3,
                   "Error: not a BMP file\n"},
         FaultCase{"tooManyColumns", [](Bytes&) {}, 11, 2, 1, "Error: grid 11x2 is larger than image 10x6\n"},
         FaultCase{"tooManyRows", [](Bytes&) {}, 2, 7, 1, "Error: grid 2x7 is larger than image 10x6\n"},

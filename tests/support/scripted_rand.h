@@ -21,7 +21,7 @@ bool scriptRand(const std::vector<int>& draws, std::string* why);
 int scriptedRandCalls();
 
 // The replacement itself, and where each platform points the joiner at it
-// (scripted_rand_posix.cpp, scripted_rand_win.cpp).
+// (scripted_rand_posix.cpp, scripted_rand_win32.cpp).
 int scriptedRand();
 bool installScriptedRand(std::string* why);
 

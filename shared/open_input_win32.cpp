@@ -1,0 +1,21 @@
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "open_input.h"
+
+namespace bmpgrid {
+
+std::FILE* openInput(const char* path) {
+    // Opening a pipe or a device does not wait here, so the type is checked
+    // on the open stream.
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return nullptr;
+    struct _stat64 st;
+    if (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+}  // namespace bmpgrid

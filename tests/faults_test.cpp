@@ -1,0 +1,366 @@
+// Failures of the medium and of the inputs themselves: a join that cannot
+// write its output keeps the old one, pieces without rows are refused, and
+// special files are refused instead of waited on.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include "mosarel.h"
+#include "support/bmp_fixture.h"
+#include "support/test_env.h"
+#include "tessivo.h"
+
+namespace {
+
+using namespace fixture;
+
+int joinCall(const std::string& prefix, int columns, int rows, const std::string& output, int tilt) {
+    return BMPJoin(wide(prefix).c_str(), columns, rows, wide(output).c_str(), tilt);
+}
+
+std::string piecePath(const std::string& dir, int r, int c) {
+    return dir + "/piece_" + std::to_string(r) + "_" + std::to_string(c) + ".bmp";
+}
+
+#ifndef _WIN32
+
+std::string text(const std::string& path) {
+    const Bytes bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// What a call did in a child process of its own.
+struct ChildRun {
+    bool finished = false;  // false: it died, or the alarm ended it
+    int result = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs `prepare` and then `call` in a child process whose standard output
+// and error go to files, and which an alarm ends after `seconds`: a call
+// that blocks fails the test instead of hanging the suite.
+ChildRun inChild(const std::function<int()>& call, const std::function<void()>& prepare = {},
+                 unsigned seconds = 30) {
+    ScratchDir capture;
+    const std::string outPath = capture / "out", errPath = capture / "err", resultPath = capture / "result";
+    std::fflush(nullptr);  // nothing buffered here may be written twice
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Opened before `prepare`, which may take away the right to.
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int file = open(resultPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || file < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        alarm(seconds);
+        if (prepare) prepare();
+        const int result = call();
+        std::fflush(nullptr);
+        // The result goes through a file: an exit status holds 8 bits.
+        const std::string digits = std::to_string(result);
+        if (write(file, digits.data(), digits.size()) != ssize_t(digits.size())) _exit(126);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildRun run;
+    run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (run.finished) run.result = std::stoi(text(resultPath));
+    run.out = text(outPath);
+    run.err = text(errPath);
+    return run;
+}
+
+// Files may grow to `bytes` at most, and writing past that fails with EFBIG
+// instead of killing the process.
+void limitFileSize(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {bytes, bytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+}
+
+mode_t permissions(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+bool isSymlink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+#endif
+
+// An existing output, reached by its own name or through a symbolic link
+// from another folder.
+struct Existing {
+    const char* name;
+    bool throughLink;
+};
+
+void PrintTo(const Existing& c, std::ostream* os) { *os << c.name; }
+
+class JoinReplace : public testing::TestWithParam<Existing> {
+protected:
+    // A 64 x 64 piece makes an output of 12342 bytes; the old output is a
+    // small picture of its own.
+    void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "needs fork, setrlimit and symbolic links";
+#else
+        makeDir(dir / "pieces");
+        makeDir(dir / "out");
+        makeDir(dir / "elsewhere");
+        writeFile(piecePath(dir / "pieces", 0, 0), makeBmp({64, 64, 24}));
+        writeFile(target(), old);
+        if (GetParam().throughLink) {
+            ASSERT_EQ(symlink(target().c_str(), output().c_str()), 0);
+        }
+#endif
+    }
+    std::string output() const { return dir / "out/joined.bmp"; }
+    std::string target() const { return GetParam().throughLink ? dir / "elsewhere/real.bmp" : output(); }
+    int join() const { return joinCall(dir / "pieces/", 1, 1, output(), 0); }
+
+    ScratchDir dir;
+    const Bytes old = makeBmp({5, 4, 24, false, 40, 0, 7});
+};
+
+TEST_P(JoinReplace, ShortWriteKeepsTheOldOutputWhole) {
+#ifndef _WIN32
+    const ChildRun run = inChild([&] { return join(); }, [] { limitFileSize(4096); });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.err, "Error: cannot write '" + output() + "'\n");
+    EXPECT_EQ(readFile(target()), old);
+    EXPECT_EQ(listDir(dir / "out"), std::vector<std::string>{"joined.bmp"});
+    EXPECT_EQ(listDir(dir / "elsewhere"),
+              GetParam().throughLink ? std::vector<std::string>{"real.bmp"} : std::vector<std::string>{});
+    EXPECT_EQ(isSymlink(output()), GetParam().throughLink);
+#endif
+}
+
+TEST_P(JoinReplace, SuccessReplacesTheContentAndKeepsThePermissions) {
+#ifndef _WIN32
+    ASSERT_EQ(chmod(target().c_str(), 0604), 0);
+    int result = 0;
+    const Printed p = capture([&] { result = join(); });
+    ASSERT_EQ(result, 999) << p.err;
+    const Bytes out = readFile(output());
+    EXPECT_EQ(out.size(), 12342u);
+    EXPECT_EQ(decode(out).at(63, 63, 2), pixelByte(63, 63, 2));
+    EXPECT_EQ(permissions(target()), mode_t(0604));
+    EXPECT_EQ(isSymlink(output()), GetParam().throughLink);
+    EXPECT_EQ(listDir(dir / "out"), std::vector<std::string>{"joined.bmp"});
+#endif
+}
+
+TEST_P(JoinReplace, SuccessKeepsTheOwnerAndGroup) {
+#ifndef _WIN32
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+    ASSERT_EQ(chown(target().c_str(), 12345, 23456), 0);
+    int result = 0;
+    const Printed p = capture([&] { result = join(); });
+    ASSERT_EQ(result, 999) << p.err;
+    struct stat st;
+    ASSERT_EQ(stat(output().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid_t(12345));
+    EXPECT_EQ(st.st_gid, gid_t(23456));
+    EXPECT_EQ(readFile(output()).size(), 12342u);
+#endif
+}
+
+TEST_P(JoinReplace, OutputInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+#ifndef _WIN32
+    const std::string folder = GetParam().throughLink ? dir / "elsewhere" : dir / "out";
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const std::string probe = folder + "/probe";
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        close(fd);
+        unlink(probe.c_str());
+        chmod(folder.c_str(), 0755);
+        GTEST_SKIP() << "this user may create files in a read-only folder";
+    }
+    int result = 0;
+    const Printed p = capture([&] { result = join(); });
+    chmod(folder.c_str(), 0755);
+    ASSERT_EQ(result, 999) << p.err;
+    EXPECT_EQ(readFile(output()).size(), 12342u);
+    EXPECT_EQ(isSymlink(output()), GetParam().throughLink);
+#endif
+}
+
+TEST_P(JoinReplace, OutputWeMayNotWriteStaysRefused) {
+#ifndef _WIN32
+    ASSERT_EQ(chmod(target().c_str(), 0444), 0);
+    if (access(target().c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write a read-only file";
+    int result = 0;
+    const Printed p = capture([&] { result = join(); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(p.err, "");  // as for any output that cannot be created
+    EXPECT_EQ(readFile(target()), old);
+    EXPECT_EQ(permissions(target()), mode_t(0444));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, JoinReplace,
+                         testing::Values(Existing{"regularFile", false}, Existing{"symbolicLink", true}),
+                         [](const testing::TestParamInfo<Existing>& p) { return p.param.name; });
+
+TEST(JoinOutputFile, NewOutputGetsTheModeOfAnyNewFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits";
+#else
+    ScratchDir dir;
+    writeFile(piecePath(dir.path, 0, 0), makeBmp({3, 3, 24}));
+    makeDir(dir / "out");
+    std::FILE* reference = std::fopen((dir / "reference").c_str(), "wb");
+    ASSERT_NE(reference, nullptr);
+    std::fclose(reference);
+    int result = 0;
+    capture([&] { result = joinCall(dir.path + "/", 1, 1, dir / "out/joined.bmp", 0); });
+    ASSERT_EQ(result, 999);
+    EXPECT_EQ(permissions(dir / "out/joined.bmp"), permissions(dir / "reference"));
+    EXPECT_EQ(listDir(dir / "out"), std::vector<std::string>{"joined.bmp"});
+#endif
+}
+
+TEST(JoinOutputFile, DevicesAreWrittenDirectly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/null and /dev/full";
+#else
+    ScratchDir dir;
+    writeFile(piecePath(dir.path, 0, 0), makeBmp({30, 30, 24}));
+    struct Case {
+        const char* output;
+        int result;
+        const char* err;
+    };
+    for (const Case& tc : {Case{"/dev/null", 999, ""}, Case{"/dev/full", 1, "Error: cannot write '/dev/full'\n"}}) {
+        int result = 0;
+        const Printed p = capture([&] { result = joinCall(dir.path + "/", 1, 1, tc.output, 0); });
+        EXPECT_EQ(result, tc.result) << tc.output;
+        EXPECT_EQ(p.err, tc.err);
+    }
+#endif
+}
+
+TEST(JoinOutputFile, OthersFileInAStickyFolderIsWrittenInPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX owners and sticky folders";
+#else
+    // Another user may write root's file in a folder like /tmp, but not
+    // rename over it: the join writes it in place, as it always did.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    writeFile(piecePath(dir.path, 0, 0), makeBmp({3, 3, 24}));
+    writeFile(dir / "out.bmp", {'o', 'l', 'd'});
+    ASSERT_EQ(chmod((dir / "out.bmp").c_str(), 0666), 0);
+    const ChildRun run = inChild([&] { return joinCall(dir.path + "/", 1, 1, dir / "out.bmp", 0); },
+                                 [] {
+                                     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(124);
+                                 });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, 999) << run.err;
+    EXPECT_EQ(readFile(dir / "out.bmp").size(), 54u + 12u * 3u);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid_t(0));
+#endif
+}
+
+TEST(JoinOutputFile, EmptyOutputNameCreatesNothing) {
+    ScratchDir dir;
+    writeFile(piecePath(dir.path, 0, 0), makeBmp({3, 3, 24}));
+    InDirectory here(dir.path);
+    int result = 0;
+    const Printed p = capture([&] { result = joinCall("", 1, 1, "", 0); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(p.err, "");  // as for any output that cannot be created
+    EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"piece_0_0.bmp"});
+}
+
+TEST(JoinPieceRows, PieceWithoutRowsClaimingAHugeWidthIsRefusedAtOnce) {
+    // 123 bytes that once asked for a canvas of 4 GiB: a piece_0_0 header
+    // of 715827873 x 0 pixels and one small piece below it.
+    ScratchDir dir;
+    Bytes empty = makeBmp({1, 0, 24});
+    put32(empty, 18, 715827873);
+    writeFile(piecePath(dir.path, 0, 0), empty);
+    writeFile(piecePath(dir.path, 1, 0), makeBmp({1, 1, 24}));
+    int result = 0;
+    const Printed p = capture([&] { result = joinCall(dir.path + "/", 1, 2, dir / "out.bmp", 0); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(p.err, "Error: cannot read '" + piecePath(dir.path, 0, 0) + "'\n");
+    EXPECT_EQ(p.out, "");
+    EXPECT_FALSE(fileExists(dir / "out.bmp"));
+}
+
+// A special file where a source or a piece is expected.
+struct Special {
+    const char* name;
+    bool fifo;   // else a directory
+    bool slice;  // else join
+    int row;     // of the piece that is special, in a 2 x 2 grid
+    int column;
+    bool printsReconstruction;
+};
+
+void PrintTo(const Special& c, std::ostream* os) { *os << c.name; }
+
+class SpecialInputs : public testing::TestWithParam<Special> {};
+
+TEST_P(SpecialInputs, AreRefusedWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs mkfifo and fork";
+#else
+    const Special& tc = GetParam();
+    ScratchDir dir;
+    makeDir(dir / "out");
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) writeFile(piecePath(dir.path, r, c), makeBmp({3, 3, 24}));
+    const std::string special = tc.slice ? dir / "src.bmp" : piecePath(dir.path, tc.row, tc.column);
+    std::remove(special.c_str());
+    if (tc.fifo) {
+        ASSERT_EQ(mkfifo(special.c_str(), 0600), 0);
+    } else {
+        makeDir(special);
+    }
+    const ChildRun run = inChild([&] {
+        return tc.slice ? Parvex(wide(special).c_str(), 1, 1, wide(dir / "out").c_str())
+                        : joinCall(dir.path + "/", 2, 2, dir / "out/joined.bmp", 0);
+    });
+    ASSERT_TRUE(run.finished) << "the call waited on " << special;
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.err, tc.slice ? "" : "Error: cannot read '" + special + "'\n");
+    EXPECT_EQ(run.out.rfind("Reconstructing", 0) == 0, tc.printsReconstruction) << run.out;
+    EXPECT_TRUE(listDir(dir / "out").empty());
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SpecialInputs,
+    testing::Values(Special{"fifoSource", true, true, 0, 0, false},
+                    Special{"directorySource", false, true, 0, 0, false},
+                    Special{"fifoFirstPiece", true, false, 0, 0, false},
+                    Special{"fifoInColumnZero", true, false, 1, 0, false},
+                    Special{"fifoInnerPiece", true, false, 1, 1, true},
+                    Special{"directoryPiece", false, false, 0, 1, false}),
+    [](const testing::TestParamInfo<Special>& p) { return p.param.name; });
+
+}  // namespace
