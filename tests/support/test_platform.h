@@ -10,6 +10,13 @@ namespace fixture {
 // full medium (/dev/full), or "" where the system has none.
 std::string fullDevice();
 
+// A file name that takes every write and keeps nothing (/dev/null, NUL).
+std::string nullDevice();
+
+// How many files the C runtime has open in this process (descriptors, as
+// fopen() makes them), to show that a call closed what it opened.
+int openDescriptorCount();
+
 }  // namespace fixture
 
 #endif

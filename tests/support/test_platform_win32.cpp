@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include "test_platform.h"
@@ -16,6 +17,14 @@ std::string fullDevice() {
     if (device == INVALID_HANDLE_VALUE) return "";
     CloseHandle(device);
     return "Z:/dev/full";
+}
+
+std::string nullDevice() { return "NUL"; }
+
+int openDescriptorCount() {
+    int count = 0;
+    for (int fd = 0; fd < 2048; ++fd) count += _get_osfhandle(fd) != -1;
+    return count;
 }
 
 }  // namespace fixture
