@@ -89,6 +89,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd) {
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         utf16(cwd).c_str(), &startup, &process);
+    const DWORD startError = started ? 0 : GetLastError();
     for (HANDLE handle : {in, out, err})
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
 
@@ -102,6 +103,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd) {
     }
     run.out = textOf(outPath);
     run.err = textOf(errPath);
+    if (!started) run.err += "runTool: the tool did not start, error " + std::to_string(startError) + "\n";
     return run;
 }
 
