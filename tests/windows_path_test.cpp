@@ -31,8 +31,6 @@ struct Foreign {
 
 void PrintTo(const Foreign& c, std::ostream* os) { *os << c.name; }
 
-WideString operator+(const WideString& a, const char* b) { return a + wide(b); }
-
 class CodePageRefusal : public testing::TestWithParam<Foreign> {
 protected:
     void SetUp() override {
@@ -53,7 +51,7 @@ TEST_P(CodePageRefusal, SourceIsRefusedSilently) {
     writeFile("best_" + tc.lookalike + ".bmp", makeBmp({4, 4, 24}));
     makeDir("out");
     Called c{};
-    c.printed = capture([&] { c.result = Parvex((wide("best_") + tc.text + ".bmp").c_str(), 1, 1, wide("out").c_str()); });
+    c.printed = capture([&] { c.result = Parvex((wide("best_") + tc.text + wide(".bmp")).c_str(), 1, 1, wide("out").c_str()); });
     EXPECT_EQ(c.result, 1);
     EXPECT_EQ(c.printed.err, "");
     EXPECT_EQ(c.printed.out, "");
@@ -82,7 +80,7 @@ TEST_P(CodePageRefusal, PieceDirectoryIsRefused) {
     writeFile("best_" + tc.lookalike + "/piece_0_0.bmp", makeBmp({4, 4, 24}));
     Called c{};
     c.printed = capture([&] {
-        c.result = BMPJoin((wide("best_") + tc.text + "/").c_str(), 1, 1, wide("out.bmp").c_str(), 0);
+        c.result = BMPJoin((wide("best_") + tc.text + wide("/")).c_str(), 1, 1, wide("out.bmp").c_str(), 0);
     });
     EXPECT_EQ(c.result, 1);
     EXPECT_EQ(c.printed.err, "Error: piece directory is not a valid path\n");
@@ -97,7 +95,7 @@ TEST_P(CodePageRefusal, OutputIsRefusedSilently) {
     writeFile("piece_0_0.bmp", makeBmp({4, 4, 24}));
     Called c{};
     c.printed = capture([&] {
-        c.result = BMPJoin(wide("").c_str(), 1, 1, (wide("best_") + tc.text + "_out.bmp").c_str(), 0);
+        c.result = BMPJoin(wide("").c_str(), 1, 1, (wide("best_") + tc.text + wide("_out.bmp")).c_str(), 0);
     });
     EXPECT_EQ(c.result, 1);
     EXPECT_EQ(c.printed.err, "");
