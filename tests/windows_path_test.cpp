@@ -51,7 +51,8 @@ TEST_P(CodePageRefusal, SourceIsRefusedSilently) {
     writeFile("best_" + tc.lookalike + ".bmp", makeBmp({4, 4, 24}));
     makeDir("out");
     Called c{};
-    c.printed = capture([&] { c.result = Parvex((wide("best_") + tc.text + wide(".bmp")).c_str(), 1, 1, wide("out").c_str()); });
+    const WideString source = wide("best_") + tc.text + wide(".bmp");
+    c.printed = capture([&] { c.result = Parvex(source.c_str(), 1, 1, wide("out").c_str()); });
     EXPECT_EQ(c.result, 1);
     EXPECT_EQ(c.printed.err, "");
     EXPECT_EQ(c.printed.out, "");
@@ -65,7 +66,8 @@ TEST_P(CodePageRefusal, OutputDirectoryIsRefused) {
     writeFile("src.bmp", makeBmp({4, 4, 24}));
     makeDir("best_" + tc.lookalike);
     Called c{};
-    c.printed = capture([&] { c.result = Parvex(wide("src.bmp").c_str(), 1, 1, (wide("best_") + tc.text).c_str()); });
+    const WideString folder = wide("best_") + tc.text;
+    c.printed = capture([&] { c.result = Parvex(wide("src.bmp").c_str(), 1, 1, folder.c_str()); });
     EXPECT_EQ(c.result, 1);
     EXPECT_EQ(c.printed.err, "Error: output directory is not a valid path\n");
     EXPECT_TRUE(listDir("best_" + tc.lookalike).empty()) << "pieces went into the look-alike folder";
