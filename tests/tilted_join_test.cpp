@@ -64,7 +64,8 @@ TEST_P(FixedDrawJoin, GivesTheRecordedFile) {
     for (const char* angle : tc.angles) {
         const std::string ending = std::string(") rotated ") + angle + " deg\n";
         const std::size_t found = p.out.find(ending, at);
-        ASSERT_NE(found, std::string::npos) << "no piece rotated " << angle << " after offset " << at << " in\n" << p.out;
+        ASSERT_NE(found, std::string::npos)
+            << "no piece rotated " << angle << " after offset " << at << " in\n" << p.out;
         at = found + ending.size();
     }
     char hash[32];

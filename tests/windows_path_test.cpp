@@ -116,7 +116,9 @@ TEST(CodePagePaths, LettersOfTheCodePageWorkOnEveryArgument) {
     if (GetACP() != 1252) GTEST_SKIP() << "the letters are chosen for code page 1252";
     // e acute, u diaeresis and the euro sign (0x80 in cp1252, far from its
     // UTF-16 value 0x20AC).
-    const std::string source = "caf\xc3\xa9.bmp", folder = "\xc3\x9c" "ber\xe2\x82\xac", output = "r\xc3\xa9sum\xc3\xa9.bmp";
+    const std::string source = "caf\xc3\xa9.bmp";
+    const std::string folder = "\xc3\x9c" "ber\xe2\x82\xac";
+    const std::string output = "r\xc3\xa9sum\xc3\xa9.bmp";
     ScratchDir dir;
     InDirectory here(dir.path);
     writeFile(source, makeBmp({6, 4, 32}));
