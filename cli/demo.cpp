@@ -1,15 +1,13 @@
 // The demo: everything the libraries do, on a picture the tool draws itself.
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <direct.h>
-#endif
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <new>
 
+#include "codecs.h"
 #include "commands.h"
+#include "file_bytes.h"
 #include "image_load.h"
 #include "mosarel.h"
 #include "sample_picture.h"
@@ -24,32 +22,77 @@ constexpr int kRows = 3;
 constexpr int kTilt = 12;
 constexpr unsigned kSeed = 2026;
 
-// mkdir(), which takes no mode on Windows; errno tells why it failed.
-bool makeFolder(const std::string& name) {
-#if defined(_WIN32)
-    return _mkdir(name.c_str()) == 0;
-#else
-    return mkdir(name.c_str(), 0777) == 0;
-#endif
-}
+constexpr int kGap = 6;  // white between the pieces in the PNG view of the grid
+
+namespace fs = std::filesystem;
 
 // Creates a folder that did not exist: bmpgrid-demo, else bmpgrid-demo-2, ...
 bool makeNewFolder(std::string* dir) {
     for (int n = 1; n < 1000; ++n) {
         const std::string name = n == 1 ? "bmpgrid-demo" : "bmpgrid-demo-" + std::to_string(n);
-        if (makeFolder(name)) {
+        std::error_code error;
+        if (fs::create_directory(fs::u8path(name), error)) {
             *dir = name;
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (error) return false;  // create_directory() gives no error for one that exists
     }
     return false;
 }
 
 bool ensureFolder(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    return makeFolder(dir);
+    std::error_code error;
+    if (fs::is_directory(fs::u8path(dir), error)) return true;
+    return fs::create_directory(fs::u8path(dir), error);
+}
+
+bool writePng(const Picture& picture, const std::string& path) {
+    FileBytes png;
+    std::string reason;
+    if (!encodePng(picture, &png, &reason)) {
+        std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", path.c_str(), reason.c_str());
+        return false;
+    }
+    return writeWholeFile(path, png);
+}
+
+bool bmpAsPng(const std::string& bmp, const std::string& png) {
+    bmpgrid::PixelImage image;
+    if (!loadBmpFile(bmp, &image)) {
+        std::fprintf(stderr, "bmpgrid: cannot read '%s'\n", bmp.c_str());
+        return false;
+    }
+    return writePng(pictureOf(image), png);
+}
+
+// The pieces laid out apart on white, each where it came from: what the
+// slice made, in one picture.
+bool piecesAsPng(const std::string& pieces, const std::string& png) {
+    Picture grid;
+    grid.width = kSampleWidth + (kColumns + 1) * kGap;
+    grid.rows = kSampleHeight + (kRows + 1) * kGap;
+    if (!grid.allocate(255)) throw std::bad_alloc();
+    int y0 = kGap;
+    for (int r = 0; r < kRows; ++r) {
+        int x0 = kGap, height = 0;
+        for (int c = 0; c < kColumns; ++c) {
+            const std::string name = pieces + "/piece_" + std::to_string(r) + "_" + std::to_string(c) + ".bmp";
+            bmpgrid::PixelImage piece;
+            if (!loadBmpFile(name, &piece)) {
+                std::fprintf(stderr, "bmpgrid: cannot read '%s'\n", name.c_str());
+                return false;
+            }
+            grid.xPelsPerMeter = piece.info.biXPelsPerMeter;
+            grid.yPelsPerMeter = piece.info.biYPelsPerMeter;
+            for (std::int32_t y = 0; y < piece.rows; ++y)
+                std::memcpy(grid.row(y0 + y) + std::size_t(x0) * 3,
+                            piece.pixels.get() + std::size_t(y) * std::size_t(piece.stride), std::size_t(piece.width) * 3);
+            x0 += piece.width + kGap;
+            height = piece.rows;
+        }
+        y0 += height + kGap;
+    }
+    return writePng(grid, png);
 }
 
 WideString wideOf(const std::string& path) {
@@ -85,7 +128,7 @@ int runDemo(const Args& args) {
     std::string dir = args.empty() ? "bmpgrid-demo" : args[0];
     if (args.empty() ? !makeNewFolder(&dir) : !ensureFolder(dir)) {
         std::fprintf(stderr, "bmpgrid: cannot make '%s' a folder for the demo\n", dir.c_str());
-        return 1;
+        return kExitFailed;
     }
     const std::string sample = dir + "/sample.bmp";
     const std::string pieces = dir + "/pieces";
@@ -94,14 +137,14 @@ int runDemo(const Args& args) {
 
     if (!writeSamplePicture(sample)) {
         std::fprintf(stderr, "bmpgrid: cannot write '%s'\n", sample.c_str());
-        return 1;
+        return kExitFailed;
     }
     std::printf("Drew %s (%dx%d, 24-bit)\n\nSlicing it into %dx%d pieces:\n", sample.c_str(), kSampleWidth,
                 kSampleHeight, kColumns, kRows);
     std::fflush(stdout);
     if (!ensureFolder(pieces)) {
         std::fprintf(stderr, "bmpgrid: cannot create the folder '%s'\n", pieces.c_str());
-        return 1;
+        return kExitFailed;
     }
     int result = Parvex(wideOf(sample).c_str(), kColumns, kRows, wideOf(pieces).c_str());
     if (result != TESSIVO_OK) return exitStatus(result);
@@ -112,7 +155,7 @@ int runDemo(const Args& args) {
     if (result != MOSAREL_OK) return exitStatus(result);
     if (!samePixels(sample, joined)) {
         std::fprintf(stderr, "bmpgrid: %s does not hold the pixels of %s\n", joined.c_str(), sample.c_str());
-        return 1;
+        return kExitFailed;
     }
     std::printf("Check: %s has every pixel of %s\n", joined.c_str(), sample.c_str());
 
@@ -122,12 +165,18 @@ int runDemo(const Args& args) {
     result = BMPJoin(wideOf(pieces + "/").c_str(), kColumns, kRows, wideOf(tilted).c_str(), kTilt);
     if (result != MOSAREL_OK) return exitStatus(result);
 
+    const bool views = haveCodecs();
+    if (views && (!bmpAsPng(sample, dir + "/sample.png") || !piecesAsPng(pieces, dir + "/pieces.png") ||
+                  !bmpAsPng(tilted, dir + "/tilted.png")))
+        return kExitFailed;
+
     std::printf("\nWrote:\n");
     const int width = static_cast<int>(joined.size());
     std::printf("  %-*s  the sample picture\n", width, sample.c_str());
     std::printf("  %-*s  %d pieces\n", width, (pieces + "/").c_str(), kColumns * kRows);
     std::printf("  %-*s  joined straight\n", width, joined.c_str());
     std::printf("  %-*s  joined tilted\n", width, tilted.c_str());
+    if (views) std::printf("  %-*s  PNG views: sample.png, pieces.png, tilted.png\n", width, (dir + "/*.png").c_str());
     return kExitOk;
 }
 

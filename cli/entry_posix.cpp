@@ -1,4 +1,4 @@
-// The entry point on POSIX systems, whose arguments are UTF-8 already.
+// The program's entry where arguments arrive as bytes: they are UTF-8 here.
 #include "commands.h"
 
-int main(int argc, char** argv) { return cli::runTool(cli::Args(argv + 1, argv + argc)); }
+int main(int argc, char** argv) { return cli::run(cli::Args(argv + 1, argv + argc)); }

@@ -6,43 +6,67 @@ namespace {
 
 constexpr const char* kToolHelp =
     "Usage: bmpgrid COMMAND [ARGUMENTS]\n"
-    "Slice a 24- or 32-bit BMP picture into a grid of pieces and join them back.\n"
+    "Slice a picture into a grid of BMP pieces and join them back.\n"
     "\n"
     "Commands:\n"
-    "  slice SOURCE COLUMNS ROWS OUTDIR      cut SOURCE into piece_<row>_<column>.bmp files\n"
-    "  join PIECES COLUMNS ROWS OUTPUT [--tilt DEGREES] [--seed N]\n"
+    "  slice SOURCE COLUMNS ROWS OUTDIR [--clean] [--quiet]\n"
+    "                                        cut SOURCE into piece_<row>_<column>.bmp files\n"
+    "  join PIECES [COLUMNS ROWS] OUTPUT [--tilt DEGREES] [--seed N] [--quiet]\n"
     "                                        join a grid of pieces into OUTPUT\n"
     "  demo [DIR]                            draw a sample picture, slice it and join it\n"
+    "\n"
+    "SOURCE may be any BMP (24/32-bit, bit fields, 1/4/8-bit palettes with or\n"
+    "without RLE, 16-bit, 12-byte headers, top-down), a PNG or a JPEG. OUTPUT is\n"
+    "a PNG when it ends in .png, else a BMP.\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help, or a command's with 'bmpgrid COMMAND --help'\n"
     "  --version      show the version\n"
     "\n"
-    "Exit status: 0 on success, 2 for a usage error, otherwise the library's result\n"
-    "(1 general failure; slice also 2 unreadable headers, 3 not a BMP, 4 compressed,\n"
-    "5 neither 24 nor 32 bits per pixel).\n";
+    "Exit status:\n"
+    "  0   done\n"
+    "  1   a file cannot be opened, read, created or written, or the pieces make no grid\n"
+    "  2   a picture's headers are cut short\n"
+    "  3   not a BMP, PNG or JPEG file\n"
+    "  4   a BMP compression bmpgrid cannot read\n"
+    "  5   a BMP bit depth bmpgrid cannot read\n"
+    "  6   PNG or JPEG in a build without the image codecs\n"
+    "  64  usage error (an argument is missing, unknown or out of range)\n";
 
 constexpr const char* kSliceHelp =
-    "Usage: bmpgrid slice SOURCE COLUMNS ROWS OUTDIR\n"
-    "Cut the BMP file SOURCE into COLUMNS x ROWS near-equal pieces, written into the\n"
-    "existing directory OUTDIR as piece_<row>_<column>.bmp in row-major order. Rows\n"
-    "count stored rows: in a bottom-up BMP row 0 is the bottom strip.\n";
+    "Usage: bmpgrid slice SOURCE COLUMNS ROWS OUTDIR [--clean] [--quiet]\n"
+    "Cut the picture SOURCE into COLUMNS x ROWS near-equal pieces, written into\n"
+    "OUTDIR (created with its parents when missing) as piece_<row>_<column>.bmp in\n"
+    "row-major order. Rows count stored rows: in a bottom-up BMP row 0 is the\n"
+    "bottom strip. A BMP of 24 or 32 bits is sliced from its own bytes; any other\n"
+    "BMP, a PNG or a JPEG is first turned into a 24-bit BMP (32-bit where it has\n"
+    "alpha) in a private temporary file.\n"
+    "\n"
+    "  --clean      first remove every piece_<row>_<column>.bmp file in OUTDIR\n"
+    "               (nothing else); without it, pieces of an earlier slice that\n"
+    "               this one does not replace are counted in a warning\n"
+    "  -q, --quiet  leave out the line for each piece (errors stay)\n";
 
 constexpr const char* kJoinHelp =
-    "Usage: bmpgrid join PIECES COLUMNS ROWS OUTPUT [--tilt DEGREES] [--seed N]\n"
-    "Join the pieces PIECES/piece_<row>_<column>.bmp into the BMP file OUTPUT.\n"
-    "PIECES may name a directory or be a raw prefix of the piece names.\n"
+    "Usage: bmpgrid join PIECES [COLUMNS ROWS] OUTPUT [--tilt DEGREES] [--seed N] [--quiet]\n"
+    "Join the pieces PIECES/piece_<row>_<column>.bmp into OUTPUT, a PNG when its\n"
+    "name ends in .png (lossless, with the alpha of 32-bit pieces), else a BMP.\n"
+    "PIECES may name a directory or be a raw prefix of the piece names. Without\n"
+    "COLUMNS and ROWS the grid is worked out from the piece names present.\n"
+    "OUTPUT is replaced only once the new picture is complete.\n"
     "\n"
     "  --tilt DEGREES   turn every piece by its own random angle of up to DEGREES\n"
-    "                   on a white canvas grown to hold them (default 0: straight)\n"
+    "                   (0 to 90) on a white canvas grown to hold them (default 0)\n"
     "  --seed N         seed the random angles with N, to repeat a tilted join;\n"
-    "                   without it the clock seeds them and the seed is printed\n";
+    "                   without it the clock seeds them and the seed is printed\n"
+    "  -q, --quiet      leave out the line for each piece (errors stay)\n";
 
 constexpr const char* kDemoHelp =
     "Usage: bmpgrid demo [DIR]\n"
     "Draw a built-in sample picture into DIR (default: a new folder bmpgrid-demo\n"
     "under the current directory), slice it into 4 x 3 pieces, join them straight\n"
-    "and check that every pixel came back, then join them tilted with a fixed seed.\n";
+    "and check that every pixel came back, then join them tilted with a fixed seed.\n"
+    "With the image codecs it also writes PNG views of the three steps.\n";
 
 }  // namespace
 

@@ -42,3 +42,8 @@ foreach(lib tessivo mosarel)
          DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
   ")
 endforeach()
+
+# The tool's manual page and bash completion.
+install(FILES "${PROJECT_SOURCE_DIR}/doc/bmpgrid.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${PROJECT_SOURCE_DIR}/doc/bmpgrid.bash" DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+        RENAME bmpgrid)

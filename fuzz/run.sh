@@ -21,13 +21,15 @@ rm -rf "$build/work" && mkdir -p "$build/work" "$build/findings"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=512
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
-for target in slicer joiner; do
+for target in slicer joiner bmp_decode; do
   mkdir -p "$build/work/$target"
+  seeds=$target
+  [ "$target" = bmp_decode ] && seeds=slicer  # the same files, read by the tool
   echo "== fuzz_$target for $seconds s"
   # Library lines go to /dev/null (-close_fd_mask); sanitizer reports and
   # the fuzzer's own lines still reach the log.
   result=0
-  "$build/fuzz/fuzz_$target" "$build/work/$target" "$build/work/seeds/$target" \
+  "$build/fuzz/fuzz_$target" "$build/work/$target" "$build/work/seeds/$seeds" \
       "fuzz/regressions/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
       -malloc_limit_mb=2048 -max_len=4096 -close_fd_mask=3 -print_final_stats=1 \
       -artifact_prefix="$build/findings/$target-" > "$build/work/$target.log" 2>&1 || result=$?

@@ -59,20 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"joinHelp", {"join", "-h"}, 0, "--seed N", ""},
         CliCase{"demoHelp", {"demo", "--help"}, 0, "Usage: bmpgrid demo [DIR]", ""},
         CliCase{"version", {"--version"}, 0, "1.0.0.1\n", ""},
-        CliCase{"noCommand", {}, 2, "", "bmpgrid: missing command\n"},
-        CliCase{"unknownCommand", {"cut"}, 2, "", "bmpgrid: unknown command 'cut'\n"},
-        CliCase{"unknownToolOption", {"--verbose"}, 2, "", "bmpgrid: unknown option '--verbose'\n"},
-        CliCase{"unknownJoinOption", {"join", "out", "1", "1", "j.bmp", "--blur", "3"}, 2, "",
+        CliCase{"noCommand", {}, 64, "", "bmpgrid: missing command\n"},
+        CliCase{"unknownCommand", {"cut"}, 64, "", "bmpgrid: unknown command 'cut'\n"},
+        CliCase{"unknownToolOption", {"--verbose"}, 64, "", "bmpgrid: unknown option '--verbose'\n"},
+        CliCase{"unknownJoinOption", {"join", "out", "1", "1", "j.bmp", "--blur", "3"}, 64, "",
                 "bmpgrid: unknown option '--blur'\n"},
-        CliCase{"missingArgument", {"slice", "src.bmp", "2", "2"}, 2, "",
+        CliCase{"missingArgument", {"slice", "src.bmp", "2", "2"}, 64, "",
                 "bmpgrid: expected SOURCE COLUMNS ROWS OUTDIR\nTry 'bmpgrid slice --help'.\n"},
-        CliCase{"countNotANumber", {"slice", "src.bmp", "two", "2", "out"}, 2, "",
+        CliCase{"countNotANumber", {"slice", "src.bmp", "two", "2", "out"}, 64, "",
                 "bmpgrid: COLUMNS must be a whole number, not 'two'\n"},
-        CliCase{"countWithTrailingText", {"join", "out", "2", "3x", "j.bmp"}, 2, "",
+        CliCase{"countWithTrailingText", {"join", "out", "2", "3x", "j.bmp"}, 64, "",
                 "bmpgrid: ROWS must be a whole number, not '3x'\n"},
-        CliCase{"tiltWithoutValue", {"join", "out", "1", "1", "j.bmp", "--tilt"}, 2, "",
+        CliCase{"tiltWithoutValue", {"join", "out", "1", "1", "j.bmp", "--tilt"}, 64, "",
                 "bmpgrid: --tilt needs a value\n"},
-        CliCase{"negativeSeed", {"join", "out", "1", "1", "j.bmp", "--seed", "-4"}, 2, "",
+        CliCase{"negativeSeed", {"join", "out", "1", "1", "j.bmp", "--seed", "-4"}, 64, "",
                 "bmpgrid: --seed takes a number from 0 up, not '-4'\n"},
         // Counts that are numbers reach the library, which refuses them.
         CliCase{"countZero", {"slice", "src.bmp", "0", "2", "out"}, 1, "",
@@ -81,15 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error: grid -2x2 needs at least one column and one row\n"},
         CliCase{"gridTooLarge", {"slice", "src.bmp", "9", "2", "out"}, 1, "",
                 "Error: grid 9x2 is larger than image 8x6\n"},
-        CliCase{"sourceMissing", {"slice", "nothing.bmp", "2", "2", "out"}, 1, "", ""},
-        // Not a regular file: treated as a source that cannot be opened.
-        CliCase{"sourceIsAFolder", {"slice", "out", "2", "2", "out"}, 1, "", ""},
+        CliCase{"sourceMissing", {"slice", "nothing.bmp", "2", "2", "out"}, 1, "",
+                "bmpgrid: cannot open 'nothing.bmp': No such file or directory\n"},
+        CliCase{"sourceIsAFolder", {"slice", "out", "2", "2", "out"}, 1, "", "bmpgrid: cannot read 'out': Is a directory\n"},
         CliCase{"joinMissingPieces", {"join", "out", "2", "2", "j.bmp"}, 1, "",
                 "Error: cannot read 'out/piece_0_0.bmp'\n"},
         CliCase{"joinRawPrefix", {"join", "out/tile", "1", "1", "j.bmp"}, 1, "",
                 "Error: cannot read 'out/tilepiece_0_0.bmp'\n"},
         CliCase{"demoIntoAFile", {"demo", "src.bmp"}, 1, "", "bmpgrid: cannot make 'src.bmp' a folder for the demo\n"},
-        CliCase{"invalidUtf8Path", {"slice", "src\xff.bmp", "1", "1", "out"}, 2, "", "is not valid UTF-8\n"}),
+        CliCase{"invalidUtf8Path", {"slice", "src\xff.bmp", "1", "1", "out"}, 64, "", "is not valid UTF-8\n"}),
     [](const testing::TestParamInfo<CliCase>& p) { return p.param.name; });
 
 TEST(CliJoin, SeedRepeatsATiltedJoin) {
@@ -138,8 +138,14 @@ TEST(CliDemo, WritesAndChecksEverything) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(contains(run.out, "Check: bmpgrid-demo/joined.bmp has every pixel of bmpgrid-demo/sample.bmp\n"));
+#if BMPGRID_IMAGE_CODECS
+    EXPECT_EQ(listDir(dir / "bmpgrid-demo"),
+              (std::vector<std::string>{"joined.bmp", "pieces", "pieces.png", "sample.bmp", "sample.png", "tilted.bmp",
+                                        "tilted.png"}));
+#else
     EXPECT_EQ(listDir(dir / "bmpgrid-demo"),
               (std::vector<std::string>{"joined.bmp", "pieces", "sample.bmp", "tilted.bmp"}));
+#endif
     EXPECT_EQ(listDir(dir / "bmpgrid-demo/pieces").size(), 12u);
     // The sample is asymmetric: its first and last stored rows differ, and
     // so do its left and right halves.

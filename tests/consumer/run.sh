@@ -28,3 +28,8 @@ mkdir "$work/run2"
 
 echo "== installed tool"
 "$prefix/bin/bmpgrid" --version
+
+echo "== manual page and bash completion"
+[ -f "$prefix/share/man/man1/bmpgrid.1" ]
+[ -f "$prefix/share/bash-completion/completions/bmpgrid" ]
+bash -n "$prefix/share/bash-completion/completions/bmpgrid"

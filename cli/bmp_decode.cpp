@@ -1,0 +1,300 @@
+#include "bmp_decode.h"
+
+#include <algorithm>
+#include <string>
+
+#include "exit_status.h"
+
+namespace cli {
+namespace {
+
+constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
+constexpr std::uint32_t kCoreHeader = 12;
+
+std::uint32_t le32(const FileBytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+std::uint16_t le16(const FileBytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
+
+struct Colour {
+    std::uint8_t blue = 0, green = 0, red = 0;
+};
+
+// One channel of a bit-field pixel: where its bits lie and how to widen or
+// narrow them to 8 bits.
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint32_t top = 0;  // the largest value the field holds
+
+    std::uint8_t of(std::uint32_t pixel) const {
+        if (!mask) return 0;
+        const std::uint32_t value = (pixel & mask) >> shift;
+        return static_cast<std::uint8_t>((std::uint64_t(value) * 255 + top / 2) / top);
+    }
+};
+
+// A mask must be one run of set bits; an empty mask gives a channel of 0.
+bool makeChannel(std::uint32_t mask, Channel* channel) {
+    channel->mask = mask;
+    if (!mask) return true;
+    int shift = 0;
+    while (!(mask >> shift & 1u)) ++shift;
+    const std::uint32_t run = mask >> shift;
+    if (run & (run + 1)) return false;  // a gap inside the mask
+    channel->shift = shift;
+    channel->top = run;
+    return true;
+}
+
+struct Header {
+    std::uint32_t size = 0;  // of the info header
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // negative: top-down
+    unsigned bitCount = 0;
+    std::uint32_t compression = kRgb;
+    std::int32_t xPels = 0, yPels = 0;
+    std::uint32_t colours = 0;
+    std::uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
+};
+
+const char* compressionName(std::uint32_t compression) {
+    switch (compression) {
+        case kRgb: return "none";
+        case kRle8: return "8-bit RLE";
+        case kRle4: return "4-bit RLE";
+        case kBitFields: return "bit fields";
+        case 4: return "embedded JPEG";
+        case 5: return "embedded PNG";
+        case kAlphaBitFields: return "bit fields with alpha";
+        default: return "unknown";
+    }
+}
+
+bool refuse(DecodeError* error, int status, const std::string& reason) {
+    error->status = status;
+    error->reason = reason;
+    return false;
+}
+
+bool refuseFlavour(const Header& h, int status, DecodeError* error, const std::string& detail = "") {
+    return refuse(error, status,
+                  "is a BMP with " + std::to_string(h.bitCount) + " bits per pixel, compression " +
+                      std::to_string(h.compression) + " (" + compressionName(h.compression) + ") and a " +
+                      std::to_string(h.size) + "-byte header" + detail +
+                      ", which bmpgrid cannot read; save it as a 24-bit BMP or a PNG and slice that");
+}
+
+bool tooLarge(const Picture& picture, DecodeError* error) {
+    return refuse(error, kExitFailed, "is too large to hold in memory: " + std::to_string(picture.width) + "x" +
+                                          std::to_string(picture.rows) + " pixels");
+}
+
+bool readHeader(const FileBytes& file, Header* h, DecodeError* error) {
+    const auto cutShort = [&] { return refuse(error, kExitBadHeaders, "is cut short: its BMP headers are incomplete"); };
+    if (file.size() < 18) return cutShort();
+    h->size = le32(file, 14);
+    if (h->size < kCoreHeader || file.size() < 14 + std::size_t(h->size)) return cutShort();
+    if (h->size == kCoreHeader) {
+        h->width = le16(file, 18);
+        h->height = le16(file, 20);
+        h->bitCount = le16(file, 24);
+        return true;
+    }
+    // Headers of 16 to 39 bytes (OS/2 2.x) hold the first fields of the
+    // 40-byte one; those they leave out are 0.
+    FileBytes info(file.begin() + 14, file.begin() + 14 + std::min<std::size_t>(h->size, 40));
+    info.resize(40, 0);
+    h->width = static_cast<std::int32_t>(le32(info, 4));
+    h->height = static_cast<std::int32_t>(le32(info, 8));
+    h->bitCount = le16(info, 14);
+    h->compression = le32(info, 16);
+    h->xPels = static_cast<std::int32_t>(le32(info, 24));
+    h->yPels = static_cast<std::int32_t>(le32(info, 28));
+    h->colours = le32(info, 32);
+    if (h->compression == kBitFields || h->compression == kAlphaBitFields) {
+        // A 40-byte header is followed by the masks; longer ones hold them.
+        const std::size_t count = h->size >= 56 || h->compression == kAlphaBitFields ? 4 : 3;
+        const std::size_t at = h->size >= 40 ? 54 : 14 + h->size;
+        if (file.size() < at + 4 * count) return cutShort();
+        for (std::size_t i = 0; i < count; ++i) h->masks[i] = le32(file, at + 4 * i);
+    } else if (h->size >= 56) {
+        h->masks[3] = le32(file, 66);  // an alpha mask may come with uncompressed pixels too
+    }
+    return true;
+}
+
+// The pixels of a bit-field file, or of an uncompressed 16- or 32-bit one
+// with the masks those imply.
+bool decodeBitFields(const FileBytes& file, const Header& h, std::size_t offset, Picture* picture, DecodeError* error) {
+    std::uint32_t masks[4] = {h.masks[0], h.masks[1], h.masks[2], h.masks[3]};
+    if (h.compression == kRgb) {
+        if (h.bitCount == 16) {
+            masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F, masks[3] = 0;
+        } else {
+            masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF, masks[3] = 0;
+        }
+    }
+    Channel red, green, blue, alpha;
+    if (!makeChannel(masks[0], &red) || !makeChannel(masks[1], &green) || !makeChannel(masks[2], &blue) ||
+        !makeChannel(masks[3], &alpha) || (h.bitCount == 16 && (masks[0] | masks[1] | masks[2] | masks[3]) > 0xFFFF))
+        return refuseFlavour(h, kExitCompression, error, " whose bit-field masks are not runs of bits");
+    picture->alpha = masks[3] != 0;
+    if (!picture->allocate()) return tooLarge(*picture, error);
+    const std::size_t bytes = h.bitCount / 8;
+    const std::size_t stride = (std::size_t(picture->width) * bytes + 3) / 4 * 4;
+    const int out = picture->bytesPerPixel();
+    for (std::int32_t y = 0; y < picture->rows; ++y) {
+        const std::size_t from = offset + std::size_t(y) * stride;
+        std::uint8_t* row = picture->row(y);
+        for (std::int32_t x = 0; x < picture->width; ++x) {
+            const std::size_t at = from + std::size_t(x) * bytes;
+            const std::uint32_t pixel = bytes == 2 ? le16(file, at) : le32(file, at);
+            std::uint8_t* p = row + std::size_t(x) * std::size_t(out);
+            p[0] = blue.of(pixel);
+            p[1] = green.of(pixel);
+            p[2] = red.of(pixel);
+            if (picture->alpha) p[3] = alpha.of(pixel);
+        }
+    }
+    return true;
+}
+
+void put(Picture* picture, std::int32_t x, std::int32_t y, const Colour& c) {
+    std::uint8_t* p = picture->row(y) + std::size_t(x) * 3;
+    p[0] = c.blue, p[1] = c.green, p[2] = c.red;
+}
+
+Colour colourOf(const std::vector<Colour>& palette, unsigned index) {
+    return index < palette.size() ? palette[index] : Colour{};  // an index past the table is black
+}
+
+void decodeIndexed(const FileBytes& file, const Header& h, std::size_t offset, const std::vector<Colour>& palette,
+                   Picture* picture) {
+    const std::size_t stride = (std::size_t(picture->width) * h.bitCount + 31) / 32 * 4;
+    const unsigned perByte = 8 / h.bitCount;
+    const unsigned mask = (1u << h.bitCount) - 1;
+    for (std::int32_t y = 0; y < picture->rows; ++y) {
+        const std::size_t from = offset + std::size_t(y) * stride;
+        for (std::int32_t x = 0; x < picture->width; ++x) {
+            const std::uint8_t byte = file[from + std::size_t(x) / perByte];
+            // The first pixel of a byte sits in its highest bits.
+            const unsigned shift = 8 - h.bitCount * (unsigned(x) % perByte + 1);
+            put(picture, x, y, colourOf(palette, byte >> shift & mask));
+        }
+    }
+}
+
+// Run-length encoded rows, bottom line first. Pixels the runs skip keep the
+// colour of palette entry 0.
+bool decodeRle(const FileBytes& file, const Header& h, std::size_t offset, const std::vector<Colour>& palette,
+               Picture* picture, DecodeError* error) {
+    const auto damaged = [&] { return refuse(error, kExitFailed, "holds damaged run-length data"); };
+    for (std::int32_t y = 0; y < picture->rows; ++y)
+        for (std::int32_t x = 0; x < picture->width; ++x) put(picture, x, y, colourOf(palette, 0));
+    const bool four = h.compression == kRle4;
+    std::size_t at = offset;
+    std::int64_t x = 0, y = 0;
+    const auto paint = [&](unsigned index) {
+        if (x < picture->width && y < picture->rows)
+            put(picture, std::int32_t(x), std::int32_t(y), colourOf(palette, index));
+        ++x;
+    };
+    while (true) {
+        if (at + 2 > file.size()) return damaged();
+        const unsigned count = file[at], value = file[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count; ++i) paint(four ? (i % 2 ? value & 15 : value >> 4) : value);
+        } else if (value == 0) {
+            x = 0, ++y;
+        } else if (value == 1) {
+            return true;
+        } else if (value == 2) {
+            if (at + 2 > file.size()) return damaged();
+            x += file[at], y += file[at + 1];
+            at += 2;
+        } else {
+            const std::size_t bytes = four ? (value + 1) / 2 : value;
+            if (at + bytes > file.size()) return damaged();
+            for (unsigned i = 0; i < value; ++i)
+                paint(four ? (i % 2 ? file[at + i / 2] & 15 : file[at + i / 2] >> 4) : file[at + i]);
+            at += (bytes + 1) / 2 * 2;  // absolute runs end on a 16-bit boundary
+        }
+        if (y >= picture->rows) return true;  // past the last line: nothing more to draw
+    }
+}
+
+}  // namespace
+
+bool isBmp(const FileBytes& file) { return file.size() >= 2 && file[0] == 'B' && file[1] == 'M'; }
+
+bool slicerTakes(const FileBytes& file) {
+    if (!isBmp(file) || file.size() < 54) return false;
+    const unsigned bitCount = le16(file, 28);
+    return le32(file, 14) >= 40 && le32(file, 30) == kRgb && (bitCount == 24 || bitCount == 32);
+}
+
+bool decodeBmp(const FileBytes& file, Picture* picture, DecodeError* error) {
+    Header h;
+    if (!readHeader(file, &h, error)) return false;
+    const unsigned bits = h.bitCount;
+    const bool indexed = bits == 1 || bits == 4 || bits == 8;
+    if (!indexed && bits != 16 && bits != 24 && bits != 32) return refuseFlavour(h, kExitBitDepth, error);
+    const bool fits = (h.compression == kRgb) || (h.compression == kRle8 && bits == 8) ||
+                      (h.compression == kRle4 && bits == 4) ||
+                      ((h.compression == kBitFields || h.compression == kAlphaBitFields) && (bits == 16 || bits == 32));
+    if (!fits) return refuseFlavour(h, kExitCompression, error);
+
+    const std::int64_t rows = h.height < 0 ? -h.height : h.height;
+    if (h.width <= 0 || rows == 0)
+        return refuse(error, kExitFailed, "has no pixels: it is " + std::to_string(h.width) + "x" +
+                                              std::to_string(rows));
+    if (std::uint64_t(h.width) * std::uint64_t(rows) > kMaxPixels)
+        return refuse(error, kExitFailed, "is too large: " + std::to_string(h.width) + "x" + std::to_string(rows) +
+                                              " pixels do not fit a BMP the slicer takes");
+    picture->width = static_cast<std::int32_t>(h.width);
+    picture->rows = static_cast<std::int32_t>(rows);
+    picture->topDown = h.height < 0;
+    picture->xPelsPerMeter = h.xPels;
+    picture->yPelsPerMeter = h.yPels;
+
+    const std::size_t offset = le32(file, 10);
+    const bool rle = h.compression == kRle8 || h.compression == kRle4;
+    if (!rle) {
+        const std::size_t stride = (std::size_t(picture->width) * bits + 31) / 32 * 4;
+        if (offset > file.size() || (file.size() - offset) / stride < std::size_t(rows))
+            return refuse(error, kExitFailed, "is cut short: its pixel rows end early");
+    } else if (picture->topDown) {
+        return refuse(error, kExitFailed, "holds run-length data in top-down rows, which BMP does not allow");
+    }
+
+    std::vector<Colour> palette;
+    if (indexed) {
+        const std::size_t entrySize = h.size == kCoreHeader ? 3 : 4;
+        std::size_t count = h.colours && h.colours < (1u << bits) ? h.colours : (1u << bits);
+        const std::size_t start = 14 + h.size;
+        // A table cut short by the pixel data keeps the entries it has.
+        const std::size_t end = offset > start && offset <= file.size() ? offset : file.size();
+        if (start + count * entrySize > end) count = end > start ? (end - start) / entrySize : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = start + i * entrySize;
+            palette.push_back(Colour{file[at], file[at + 1], file[at + 2]});
+        }
+    }
+    if (bits == 16 || bits == 32) return decodeBitFields(file, h, offset, picture, error);
+    picture->alpha = false;
+    if (!picture->allocate()) return tooLarge(*picture, error);
+    if (bits == 24) {
+        const std::size_t stride = (std::size_t(picture->width) * 3 + 3) / 4 * 4;
+        for (std::int32_t y = 0; y < picture->rows; ++y)
+            std::copy_n(file.begin() + std::ptrdiff_t(offset + std::size_t(y) * stride), std::size_t(picture->width) * 3,
+                        picture->row(y));
+        return true;
+    }
+    if (rle) return decodeRle(file, h, offset, palette, picture, error);
+    decodeIndexed(file, h, offset, palette, picture);
+    return true;
+}
+
+}  // namespace cli

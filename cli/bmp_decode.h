@@ -1,0 +1,32 @@
+// BMP files of every common flavour, read by the tool itself: bit fields,
+// palettes with and without run-length encoding, 12-byte headers, 16-bit
+// pixels, top-down rows. The slicer takes only uncompressed 24- and 32-bit
+// files with a full header; everything else passes through here first.
+#ifndef BMPGRID_CLI_BMP_DECODE_H
+#define BMPGRID_CLI_BMP_DECODE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "picture.h"
+
+namespace cli {
+
+using FileBytes = std::vector<std::uint8_t>;
+
+// Whether `file` starts with the bytes 'B', 'M'.
+bool isBmp(const FileBytes& file);
+
+// Whether the slicer takes the BMP as it stands: a header of 40 bytes or
+// more, no compression, 24 or 32 bits per pixel. Such a file is sliced from
+// its own bytes, so its pieces keep its header exactly.
+bool slicerTakes(const FileBytes& file);
+
+// Decodes a BMP into 24-bit pixels, or 32-bit where it has an alpha channel,
+// keeping its row order and resolution. False with *error filled when the
+// flavour is not one the tool reads or the file is damaged.
+bool decodeBmp(const FileBytes& file, Picture* picture, DecodeError* error);
+
+}  // namespace cli
+
+#endif

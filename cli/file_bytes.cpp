@@ -1,0 +1,138 @@
+#include "file_bytes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <new>
+
+#include "heap.h"
+#include "image_write.h"
+#include "os.h"
+#include "stride.h"
+
+namespace cli {
+
+void reportFile(const char* what, const std::string& path, int error) {
+    std::fprintf(stderr, "bmpgrid: cannot %s '%s': %s\n", what, path.c_str(), os::reason(error).c_str());
+}
+
+bool readWholeFile(const std::string& path, FileBytes* bytes) {
+    std::error_code ignored;
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), ignored);
+    if (std::filesystem::is_directory(status)) {
+        reportFile("read", path, EISDIR);
+        return false;
+    }
+    // A FIFO or a device is refused rather than waited on, as the slicer
+    // refuses it.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        std::fprintf(stderr, "bmpgrid: cannot read '%s': not a regular file\n", path.c_str());
+        return false;
+    }
+    bmpgrid::FileHandle file(os::openFile(path, "rb"));
+    if (!file) {
+        reportFile("open", path, errno);
+        return false;
+    }
+    bytes->clear();
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        bytes->insert(bytes->end(), chunk, chunk + got);
+        if (got < sizeof chunk) break;
+    }
+    if (std::ferror(file.get())) {
+        reportFile("read", path, errno);
+        return false;
+    }
+    return true;
+}
+
+bool loadBmpFile(const std::string& path, bmpgrid::PixelImage* image) {
+    bmpgrid::FileHandle file(os::openFile(path, "rb"));
+    if (!file) return false;
+    bmpgrid::BmpHeaders headers;
+    return bmpgrid::loadHeaders(file.get(), &headers) && bmpgrid::checkFormat(headers) == bmpgrid::LoadStatus::ok &&
+           (headers.info.biBitCount == 24 || headers.info.biBitCount == 32) &&
+           bmpgrid::loadPixels(file.get(), headers, image) == bmpgrid::LoadStatus::ok;
+}
+
+Picture pictureOf(const bmpgrid::PixelImage& image) {
+    Picture picture;
+    picture.width = image.width;
+    picture.rows = image.rows;
+    picture.topDown = image.info.biHeight < 0;
+    picture.alpha = image.bitCount == 32;
+    picture.xPelsPerMeter = image.info.biXPelsPerMeter;
+    picture.yPelsPerMeter = image.info.biYPelsPerMeter;
+    const auto rowBytes = std::size_t(picture.width) * std::size_t(picture.bytesPerPixel());
+    if (!picture.allocate()) throw std::bad_alloc();
+    for (std::int32_t y = 0; y < picture.rows; ++y)
+        std::copy_n(image.pixels.get() + std::size_t(y) * std::size_t(image.stride), rowBytes, picture.row(y));
+    return picture;
+}
+
+bool writeWholeFile(const std::string& path, const FileBytes& bytes) {
+    bmpgrid::FileHandle file(os::openFile(path, "wb"));
+    if (!file) {
+        reportFile("create", path, errno);
+        return false;
+    }
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    if (!bmpgrid::closeChecked(file) || !written) {
+        reportFile("write", path, errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+TemporaryFile::~TemporaryFile() {
+    if (!path.empty()) os::removeFile(path);
+    os::forgetOnInterrupt(interruptSlot);
+}
+
+void TemporaryFile::adopt(const std::string& name) {
+    path = name;
+    interruptSlot = os::removeOnInterrupt(name);
+}
+
+void TemporaryFile::release() {
+    os::forgetOnInterrupt(interruptSlot);
+    interruptSlot = -1;
+    path.clear();
+}
+
+bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryFile* temporary) {
+    bmpgrid::BmpInfoHeader info;
+    info.biSize = 40;
+    info.biWidth = picture.width;
+    info.biHeight = picture.topDown ? -picture.rows : picture.rows;
+    info.biPlanes = 1;
+    info.biBitCount = static_cast<std::uint16_t>(picture.bytesPerPixel() * 8);
+    info.biXPelsPerMeter = picture.xPelsPerMeter;
+    info.biYPelsPerMeter = picture.yPelsPerMeter;
+
+    const auto rowBytes = std::size_t(picture.width) * std::size_t(picture.bytesPerPixel());
+    const auto stride = static_cast<std::size_t>(bmpgrid::stride(picture.width, info.biBitCount));
+    std::vector<std::uint8_t> padded(stride * std::size_t(picture.rows), 0);
+    for (std::size_t y = 0; y < std::size_t(picture.rows); ++y)
+        std::copy_n(picture.pixels.get() + y * rowBytes, rowBytes, padded.begin() + std::ptrdiff_t(y * stride));
+
+    std::string name;
+    bmpgrid::FileHandle file(os::createTemporary(stem, &name));
+    if (!file) {
+        reportFile("create a temporary file", stem + "XXXXXX", errno);
+        return false;
+    }
+    temporary->adopt(name);
+    errno = 0;
+    const bool written = bmpgrid::writeImage(file.get(), info, picture.width, picture.rows, padded.data());
+    if (!bmpgrid::closeChecked(file) || !written) {
+        reportFile("write", temporary->path, errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,50 @@
+// Whole files in and out, named by UTF-8 paths, with the one error line the
+// tool prints when that fails.
+#ifndef BMPGRID_CLI_FILE_BYTES_H
+#define BMPGRID_CLI_FILE_BYTES_H
+
+#include <string>
+
+#include "bmp_decode.h"
+#include "image_load.h"
+#include "picture.h"
+
+namespace cli {
+
+// Reads all of `path`. On failure prints "bmpgrid: cannot open|read 'path':
+// <reason>" and returns false.
+bool readWholeFile(const std::string& path, FileBytes* bytes);
+
+// A temporary file that is removed when the holder goes, on every path out.
+// An interrupt removes it too.
+struct TemporaryFile {
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile();
+    void adopt(const std::string& name);  // a file just created
+    void release();                       // once renamed into place
+    std::string path;
+    int interruptSlot = -1;
+};
+
+// Writes `picture` as a 24- or 32-bit BMP into a new private temporary file
+// named from `stem`. Prints the error line and returns false on failure.
+bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryFile* file);
+
+// Loads a 24- or 32-bit BMP (as the libraries write them) through the
+// tool's own file opening, which takes UTF-8 paths on every system.
+bool loadBmpFile(const std::string& path, bmpgrid::PixelImage* image);
+
+// The pixels of such a BMP as a picture (alpha: its fourth bytes).
+Picture pictureOf(const bmpgrid::PixelImage& image);
+
+// Writes `bytes` to `path`; prints the error line and returns false on failure.
+bool writeWholeFile(const std::string& path, const FileBytes& bytes);
+
+// The error line for a file the tool could not handle, with errno's reason.
+void reportFile(const char* what, const std::string& path, int error);
+
+}  // namespace cli
+
+#endif

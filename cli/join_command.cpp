@@ -1,0 +1,159 @@
+// bmpgrid join: a folder of pieces in, one picture out; the grid worked out
+// from the piece names when no counts are given.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "commands.h"
+#include "join_output.h"
+#include "mosarel.h"
+#include "piece_folder.h"
+#include "progress_relay.h"
+#include "utf16.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxTilt = 90;
+
+// PIECES as the joiner takes it, and where its piece files are looked for:
+// a folder gets its separator, any other text is a folder and a name prefix.
+struct PieceSet {
+    std::string libraryPrefix;  // what the joiner is given
+    std::string folder;         // where the pieces are listed
+    std::string namePrefix;     // what each piece name starts with
+};
+
+PieceSet locatePieces(const std::string& pieces) {
+    PieceSet set;
+    std::error_code ignored;
+    if (fs::is_directory(fs::u8path(pieces), ignored)) {
+        set.folder = pieces;
+        set.libraryPrefix = pieces;
+        const char last = pieces.back();
+        if (last != '/' && last != '\\') set.libraryPrefix += '/';
+        return set;
+    }
+    const fs::path path = fs::u8path(pieces);
+    set.libraryPrefix = pieces;
+    set.folder = path.has_parent_path() ? path.parent_path().u8string() : ".";
+    set.namePrefix = path.filename().u8string();
+    return set;
+}
+
+// The counts from the piece names: the full rectangle from piece_0_0 that
+// holds every piece, or the one error line for a set that makes no grid.
+bool inferCounts(const PieceSet& set, const std::string& pieces, int* columns, int* rows) {
+    const InferredGrid grid = inferGrid(findPieces(set.folder, set.namePrefix), set.namePrefix);
+    if (grid.columns == 0) {
+        if (set.namePrefix.empty())
+            std::fprintf(stderr, "bmpgrid: '%s' holds no piece_<row>_<column>.bmp files\n", pieces.c_str());
+        else
+            std::fprintf(stderr, "bmpgrid: no piece files '%spiece_<row>_<column>.bmp' exist\n", pieces.c_str());
+        return false;
+    }
+    if (!grid.missing.empty()) {
+        std::string names;
+        for (const std::string& name : grid.missing) names += (names.empty() ? "" : ", ") + name;
+        if (grid.missingCount > grid.missing.size())
+            names += " and " + std::to_string(grid.missingCount - grid.missing.size()) + " more";
+        std::fprintf(stderr, "bmpgrid: the pieces in '%s' do not fill a %dx%d grid: missing %s\n", pieces.c_str(),
+                     grid.columns, grid.rows, names.c_str());
+        return false;
+    }
+    *columns = grid.columns;
+    *rows = grid.rows;
+    return true;
+}
+
+}  // namespace
+
+int runJoin(const Args& args) {
+    Args positional;
+    int tilt = 0;
+    bool seeded = false, quiet = false;
+    unsigned seed = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--tilt" || arg == "--seed") {
+            if (i + 1 == args.size()) return usageError("join", arg + " needs a value");
+            const std::string& value = args[++i];
+            int parsed = 0;
+            if (!parseInt(value, &parsed)) return usageError("join", arg + " takes a whole number, not '" + value + "'");
+            if (arg == "--tilt") {
+                if (parsed < 0 || parsed > kMaxTilt)
+                    return usageError("join", "--tilt takes 0 to 90 degrees, not '" + value + "'");
+                tilt = parsed;
+            } else {
+                if (parsed < 0) return usageError("join", "--seed takes a number from 0 up, not '" + value + "'");
+                seeded = true;
+                seed = static_cast<unsigned>(parsed);
+            }
+        } else if (arg == "--quiet" || arg == "-q") {
+            quiet = true;
+        } else if (isOption(arg)) {
+            return usageError("join", "unknown option '" + arg + "'");
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2 && positional.size() != 4)
+        return usageError("join", "expected PIECES [COLUMNS ROWS] OUTPUT");
+    if (seeded && tilt == 0) return usageError("join", "--seed needs --tilt: a straight join has no angles to repeat");
+    const std::string& pieces = positional.front();
+    const std::string& output = positional.back();
+    int columns = 0, rows = 0;
+    const bool counted = positional.size() == 4;
+    if (counted) {
+        if (!parseInt(positional[1], &columns))
+            return usageError("join", "COLUMNS must be a whole number, not '" + positional[1] + "'");
+        if (!parseInt(positional[2], &rows))
+            return usageError("join", "ROWS must be a whole number, not '" + positional[2] + "'");
+    }
+    WideString wideDir, wideOut;
+    if (pieces.empty()) return usageError("join", "PIECES must not be empty");
+    if (output.empty()) return usageError("join", "OUTPUT must not be empty");
+    for (const std::string* path : {&pieces, &output})
+        if (!toUtf16(*path, &wideOut)) return usageError("join", "'" + *path + "' is not valid UTF-8");
+
+    const PieceSet set = locatePieces(pieces);
+    if (!counted && !inferCounts(set, pieces, &columns, &rows)) return kExitFailed;
+    const std::size_t outside =
+        counted ? countOutside(findPieces(set.folder, set.namePrefix), columns, rows) : 0;
+
+    JoinOutput target;
+    const int prepared = prepareOutput(output, &target);
+    if (prepared != kExitOk) return prepared;
+    toUtf16(set.libraryPrefix, &wideDir);
+    toUtf16(target.joinerPath(), &wideOut);
+
+    if (tilt != 0) {
+        if (!seeded) {
+            const auto ticks = std::chrono::system_clock::now().time_since_epoch().count();
+            seed = static_cast<unsigned>(ticks) % 1000000000u;
+        }
+        std::printf("Seed: %u (repeat with --seed %u)\n", seed, seed);
+        std::fflush(stdout);
+    }
+    std::srand(seed);
+    RelayOptions relay;
+    relay.pieceLine = "  Placed: ";
+    relay.total = std::int64_t(columns) * rows;
+    relay.quiet = quiet;
+    const int result =
+        runWithProgress(relay, [&] { return BMPJoin(wideDir.c_str(), columns, rows, wideOut.c_str(), tilt); });
+    if (result != MOSAREL_OK) return exitStatus(result);
+    const int finished = finishOutput(&target, set.libraryPrefix, columns, rows);
+    if (finished != kExitOk) return finished;
+    if (outside > 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "bmpgrid: warning: '%s' also holds %zu piece files outside this %dx%d grid, left out of '%s'\n",
+                     pieces.c_str(), outside, columns, rows, output.c_str());
+    }
+    return kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,59 @@
+// The few operating-system services the tool needs beyond the C and C++
+// libraries: terminals, files named by UTF-8 paths, private temporary files,
+// replacing a file whole, and the descriptor plumbing that lets the tool see
+// the libraries' progress lines. One file per platform implements them.
+#ifndef BMPGRID_CLI_OS_H
+#define BMPGRID_CLI_OS_H
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace cli::os {
+
+// Whether descriptor 1 or 2 is a terminal.
+bool isTerminal(int fd);
+
+// fopen() for a UTF-8 path. Null with errno set on failure.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// Creates a new, empty file that only this user may read, named `stem`
+// followed by a random suffix, and opens it "w+b". Null with errno set on
+// failure; *path gets the name on success.
+std::FILE* createTemporary(const std::string& stem, std::string* path);
+
+// Gives a finished temporary file the permissions of a newly created file,
+// before it is renamed into place.
+void makeShareable(const std::string& path);
+
+// Renames `from` over `to` in one step: `to` is either the old file or the
+// new one, never a part. False with errno set on failure.
+bool replaceFile(const std::string& from, const std::string& to);
+
+// Keeps a temporary file's name so that an interrupt (Ctrl-C, a request to
+// terminate) removes the file before the process ends. Returns a slot for
+// forgetOnInterrupt(), or -1 when every slot is taken.
+int removeOnInterrupt(const std::string& path);
+void forgetOnInterrupt(int slot);
+
+// Whether this user may write `path` (a file, or a folder to create files
+// in); false with errno set when not.
+bool canWrite(const std::string& path);
+
+// Removes a file; false with errno set on failure.
+bool removeFile(const std::string& path);
+
+// The system's text for an errno value.
+std::string reason(int error);
+
+// Descriptor plumbing. Each returns -1 or false on failure.
+int duplicate(int fd);
+bool redirect(int from, int onto);  // makes `onto` refer to what `from` does
+bool makePipe(int fds[2]);          // [0] reads, [1] writes
+long readSome(int fd, char* buffer, std::size_t size);  // 0 at the end
+bool writeAll(int fd, const char* data, std::size_t size);
+void closeDescriptor(int fd);
+
+}  // namespace cli::os
+
+#endif

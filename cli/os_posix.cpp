@@ -1,0 +1,121 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "os.h"
+
+namespace cli::os {
+namespace {
+
+// Names are copied into fixed buffers: the handler may only make calls that
+// are safe in a signal handler, and unlink() is one.
+constexpr int kSlots = 4;
+char slotPaths[kSlots][4096];
+volatile sig_atomic_t slotUsed[kSlots];
+
+extern "C" void removeAndRaise(int signalNumber) {
+    for (int i = 0; i < kSlots; ++i)
+        if (slotUsed[i]) unlink(slotPaths[i]);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void installHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = removeAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace
+
+int removeOnInterrupt(const std::string& path) {
+    if (path.size() >= sizeof slotPaths[0]) return -1;
+    installHandlers();
+    for (int i = 0; i < kSlots; ++i) {
+        if (slotUsed[i]) continue;
+        std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
+        slotUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void forgetOnInterrupt(int slot) {
+    if (slot >= 0 && slot < kSlots) slotUsed[slot] = 0;
+}
+
+bool isTerminal(int fd) { return isatty(fd) == 1; }
+
+std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::FILE* createTemporary(const std::string& stem, std::string* path) {
+    std::vector<char> name(stem.begin(), stem.end());
+    for (const char ch : std::string("XXXXXX")) name.push_back(ch);
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());  // mode 0600, created exclusively
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "w+b");
+    if (!file) {
+        const int saved = errno;
+        close(fd);
+        unlink(name.data());
+        errno = saved;
+        return nullptr;
+    }
+    *path = name.data();
+    return file;
+}
+
+void makeShareable(const std::string& path) {
+    // umask() can only be read by setting it; the tool has no threads that
+    // create files while this runs.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(path.c_str(), 0666 & ~mask);
+}
+
+bool replaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+bool canWrite(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+
+bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+std::string reason(int error) { return std::strerror(error); }
+
+int duplicate(int fd) { return dup(fd); }
+
+bool redirect(int from, int onto) { return dup2(from, onto) >= 0; }
+
+bool makePipe(int fds[2]) { return pipe(fds) == 0; }
+
+long readSome(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    }
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = write(fd, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+void closeDescriptor(int fd) { close(fd); }
+
+}  // namespace cli::os

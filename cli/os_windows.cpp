@@ -1,0 +1,133 @@
+// Windows: paths are UTF-16 to the system, so every UTF-8 path is widened
+// before it is opened; descriptors come from the C runtime's io layer.
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "os.h"
+#include "utf16.h"
+
+namespace cli::os {
+namespace {
+
+std::wstring widePath(const std::string& path) {
+    WideString wide;
+    if (!toUtf16(path, &wide)) return std::wstring();
+    return std::wstring(wide.begin(), wide.end());
+}
+
+constexpr int kSlots = 4;
+wchar_t slotPaths[kSlots][4096];
+volatile std::sig_atomic_t slotUsed[kSlots];
+
+extern "C" void removeAndRaise(int signalNumber) {
+    for (int i = 0; i < kSlots; ++i)
+        if (slotUsed[i]) DeleteFileW(slotPaths[i]);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+}  // namespace
+
+int removeOnInterrupt(const std::string& path) {
+    const std::wstring wide = widePath(path);
+    if (wide.empty() || wide.size() >= 4096) return -1;
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        std::signal(SIGINT, removeAndRaise);
+        std::signal(SIGTERM, removeAndRaise);
+    }
+    for (int i = 0; i < kSlots; ++i) {
+        if (slotUsed[i]) continue;
+        std::memcpy(slotPaths[i], wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+        slotUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void forgetOnInterrupt(int slot) {
+    if (slot >= 0 && slot < kSlots) slotUsed[slot] = 0;
+}
+
+bool isTerminal(int fd) { return _isatty(fd) != 0; }
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+    const std::wstring wideMode(mode, mode + std::strlen(mode));
+    return _wfopen(widePath(path).c_str(), wideMode.c_str());
+}
+
+std::FILE* createTemporary(const std::string& stem, std::string* path) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = stem;
+        for (int i = 0; i < 6; ++i) name += kLetters[pick() % 36];
+        int fd = -1;
+        const errno_t opened = _wsopen_s(&fd, widePath(name).c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY,
+                                         _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        if (opened == EEXIST) continue;
+        if (opened != 0) {
+            errno = opened;
+            return nullptr;
+        }
+        std::FILE* file = _fdopen(fd, "w+b");
+        if (!file) {
+            _close(fd);
+            _wremove(widePath(name).c_str());
+            return nullptr;
+        }
+        *path = name;
+        return file;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+void makeShareable(const std::string&) {}  // files inherit the folder's access rules
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
+}
+
+bool canWrite(const std::string& path) { return _waccess(widePath(path).c_str(), 2) == 0; }
+
+bool removeFile(const std::string& path) { return _wremove(widePath(path).c_str()) == 0; }
+
+std::string reason(int error) { return std::strerror(error); }
+
+int duplicate(int fd) { return _dup(fd); }
+
+bool redirect(int from, int onto) { return _dup2(from, onto) == 0; }
+
+bool makePipe(int fds[2]) { return _pipe(fds, 65536, _O_BINARY) == 0; }
+
+long readSome(int fd, char* buffer, std::size_t size) {
+    return _read(fd, buffer, static_cast<unsigned>(size > 65536 ? 65536 : size));
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const int put = _write(fd, data, static_cast<unsigned>(size > 65536 ? 65536 : size));
+        if (put <= 0) return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+void closeDescriptor(int fd) { _close(fd); }
+
+}  // namespace cli::os

@@ -1,0 +1,57 @@
+// A decoded picture, ready to be written as a plain BMP the slicer takes.
+#ifndef BMPGRID_CLI_PICTURE_H
+#define BMPGRID_CLI_PICTURE_H
+
+#include <cstdint>
+#include <string>
+
+#include "heap.h"
+
+namespace cli {
+
+struct Picture {
+    std::int32_t width = 0;
+    std::int32_t rows = 0;
+    bool alpha = false;    // 4 bytes a pixel (blue, green, red, alpha), else 3 (blue, green, red)
+    bool topDown = false;  // row 0 is the top line of the picture
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    // Rows in stored order, packed without padding. A block from malloc(),
+    // which fails by returning null where headers claim more than memory holds.
+    bmpgrid::HeapBytes pixels;
+
+    int bytesPerPixel() const { return alpha ? 4 : 3; }
+    // The same sizes, row order and resolution, without pixels.
+    Picture sameShape() const {
+        Picture other;
+        other.width = width, other.rows = rows, other.alpha = alpha, other.topDown = topDown;
+        other.xPelsPerMeter = xPelsPerMeter, other.yPelsPerMeter = yPelsPerMeter;
+        return other;
+    }
+    std::size_t size() const {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) *
+               static_cast<std::size_t>(bytesPerPixel());
+    }
+    // Makes `pixels` size() bytes, every byte `fill`. False when there is not
+    // memory enough: headers claim any size.
+    bool allocate(std::uint8_t fill = 0);
+    std::uint8_t* row(std::int32_t y) {
+        return pixels.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) *
+                                   static_cast<std::size_t>(bytesPerPixel());
+    }
+};
+
+// Why a picture could not be decoded: an exit status and the reason, a text
+// that follows "bmpgrid: 'NAME' " in the one error line.
+struct DecodeError {
+    int status = 0;
+    std::string reason;
+};
+
+// Largest picture the tool decodes: the slicer's input must be a BMP whose
+// sizes fit 32 bits anyway.
+constexpr std::uint64_t kMaxPixels = 0x7FFFFFFFu / 4;
+
+}  // namespace cli
+
+#endif

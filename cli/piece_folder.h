@@ -1,0 +1,45 @@
+// The piece files a folder holds, by the slicer's naming rule: what a join
+// can work its grid out from, and what a new slice would leave stale.
+#ifndef BMPGRID_CLI_PIECE_FOLDER_H
+#define BMPGRID_CLI_PIECE_FOLDER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct PieceIndex {
+    int row;
+    int column;
+};
+
+// Whether `name` is exactly `prefix` + piece_<row>_<column>.bmp with the
+// indices written as the slicer writes them (decimal, no sign, no leading
+// zero), and which piece it names.
+bool parsePieceName(const std::string& name, const std::string& prefix, PieceIndex* index);
+
+// The name the slicer gives piece (row, column).
+std::string pieceFileName(const std::string& prefix, int row, int column);
+
+// Every piece file in `folder` (UTF-8) whose name starts with `prefix`;
+// nothing else in the folder counts. Empty when the folder cannot be read.
+std::vector<PieceIndex> findPieces(const std::string& folder, const std::string& prefix);
+
+// How many of `pieces` lie outside a grid of columns x rows.
+std::size_t countOutside(const std::vector<PieceIndex>& pieces, int columns, int rows);
+
+// The smallest grid from piece_0_0 that holds every piece found, how many
+// of its pieces are missing and the names of the first of them.
+constexpr std::size_t kMissingListed = 10;
+struct InferredGrid {
+    int columns = 0;
+    int rows = 0;
+    std::uint64_t missingCount = 0;
+    std::vector<std::string> missing;
+};
+InferredGrid inferGrid(const std::vector<PieceIndex>& pieces, const std::string& prefix);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,153 @@
+#include "progress_relay.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "os.h"
+
+namespace cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What both relay threads share: the real output descriptors and the state
+// of the display line.
+struct Screen {
+    std::mutex lock;
+    int out = -1;
+    int err = -1;
+    bool display = false;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    std::size_t shownWidth = 0;
+    Clock::time_point lastDraw;
+
+    void clearLine() {
+        if (!shownWidth) return;
+        const std::string blank = "\r" + std::string(shownWidth, ' ') + "\r";
+        os::writeAll(err, blank.data(), blank.size());
+        shownWidth = 0;
+    }
+    void draw(bool force) {
+        if (!display) return;
+        const Clock::time_point now = Clock::now();
+        if (!force && shownWidth && now - lastDraw < std::chrono::milliseconds(100)) return;
+        lastDraw = now;
+        const std::string text =
+            "bmpgrid: " + std::to_string(done) + " of " + std::to_string(total) + " pieces";
+        const std::string line = "\r" + text + (text.size() < shownWidth ? std::string(shownWidth - text.size(), ' ') : "");
+        os::writeAll(err, line.data(), line.size());
+        shownWidth = std::max(shownWidth, text.size());
+    }
+    // Writes a whole line of the call's output above the display.
+    void pass(int fd, const std::string& line) {
+        clearLine();
+        os::writeAll(fd, line.data(), line.size());
+        draw(true);
+    }
+};
+
+// Copies `from` until its end, line by line: per-piece lines (from standard
+// output) are counted and kept or dropped, every other line passes.
+void relay(int from, int to, bool countPieces, const RelayOptions& options, Screen* screen) {
+    std::string pending;
+    char buffer[8192];
+    for (;;) {
+        const long got = os::readSome(from, buffer, sizeof buffer);
+        if (got <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = pending.substr(start, end + 1 - start);
+            std::lock_guard<std::mutex> hold(screen->lock);
+            const bool piece = countPieces && line.compare(0, options.pieceLine.size(), options.pieceLine) == 0;
+            if (piece) ++screen->done;
+            if (!piece || !options.quiet) {
+                screen->pass(to, line);
+            } else {
+                screen->draw(false);
+            }
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) {
+        std::lock_guard<std::mutex> hold(screen->lock);
+        screen->pass(to, pending);
+    }
+    os::closeDescriptor(from);
+}
+
+// Sends descriptor `fd` into a new pipe whose reading end a thread relays to
+// the descriptor's old target. Returns that target, or -1 if it cannot.
+int divert(int fd, int* readEnd) {
+    int ends[2];
+    const int saved = os::duplicate(fd);
+    if (saved < 0) return -1;
+    if (!os::makePipe(ends)) {
+        os::closeDescriptor(saved);
+        return -1;
+    }
+    if (!os::redirect(ends[1], fd)) {
+        os::closeDescriptor(ends[0]);
+        os::closeDescriptor(ends[1]);
+        os::closeDescriptor(saved);
+        return -1;
+    }
+    os::closeDescriptor(ends[1]);
+    *readEnd = ends[0];
+    return saved;
+}
+
+// Puts `fd` back onto `saved`; that also closes the pipe's last writing end,
+// so the relay thread sees the end. `saved` stays open for that thread
+// until it has passed on everything.
+void restore(int fd, int saved, std::thread& relayThread) {
+    os::redirect(saved, fd);
+    relayThread.join();
+    os::closeDescriptor(saved);
+}
+
+}  // namespace
+
+int runWithProgress(const RelayOptions& options, const std::function<int()>& call) {
+    const bool display = options.total >= kProgressFrom && os::isTerminal(2);
+    if (!display && !options.quiet) return call();
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    Screen screen;
+    screen.display = display;
+    screen.total = options.total;
+    int outRead = -1, errRead = -1;
+    screen.out = divert(1, &outRead);
+    if (screen.out < 0) return call();  // no pipe: print straight through
+    std::thread outThread(relay, outRead, screen.out, true, std::cref(options), &screen);
+    std::thread errThread;
+    if (display) {
+        screen.err = divert(2, &errRead);
+        if (screen.err >= 0) {
+            errThread = std::thread(relay, errRead, screen.err, false, std::cref(options), &screen);
+        } else {
+            screen.err = 2;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(screen.lock);
+        screen.draw(true);
+    }
+
+    const int result = call();
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    restore(1, screen.out, outThread);
+    if (errThread.joinable()) restore(2, screen.err, errThread);
+    screen.err = 2;
+    screen.draw(true);  // the final count, for a moment
+    screen.clearLine();
+    return result;
+}
+
+}  // namespace cli

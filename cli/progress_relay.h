@@ -1,0 +1,32 @@
+// The libraries print one line per piece on standard output. The tool
+// passes a call's output through itself to drop those lines (--quiet) or to
+// count them into a progress display on a terminal.
+#ifndef BMPGRID_CLI_PROGRESS_RELAY_H
+#define BMPGRID_CLI_PROGRESS_RELAY_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace cli {
+
+// Work of at least this many pieces gets a progress display.
+constexpr std::int64_t kProgressFrom = 100;
+
+struct RelayOptions {
+    std::string pieceLine;  // the start of a per-piece line ("Written: ")
+    std::int64_t total = 0;  // pieces the call will report
+    bool quiet = false;      // drop the per-piece lines
+};
+
+// Runs `call` and returns its result. With neither --quiet nor a terminal
+// on standard error for long work, the call prints straight through as
+// before. Otherwise its standard output (and, while the display is shown,
+// its standard error) passes through the tool, which keeps one line
+// "bmpgrid: N of TOTAL pieces" updated in place on the terminal and clears
+// it at the end. Never shown in a pipe or a file.
+int runWithProgress(const RelayOptions& options, const std::function<int()>& call);
+
+}  // namespace cli
+
+#endif

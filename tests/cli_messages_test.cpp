@@ -1,0 +1,411 @@
+// What the tool says when something is wrong, line for line and status for
+// status; what it does with folders of pieces; --quiet and the progress
+// display.
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include "support/bmp_fixture.h"
+#include "support/run_tool.h"
+#include "support/spawn_tool.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace fixture;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void writeText(const std::string& path, const std::string& text) { writeFile(path, Bytes(text.begin(), text.end())); }
+
+// The status table as the tool documents it.
+constexpr int kFailed = 1, kBadHeaders = 2, kNotPicture = 3, kCompression = 4, kBitDepth = 5, kNoCodecs = 6,
+              kUsage = 64;
+
+struct MessageCase {
+    const char* name;
+    std::function<void(const ScratchDir&)> setUp;  // beyond src.bmp (8 x 6) and an empty out/
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // all of standard error
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+void nothing(const ScratchDir&) {}
+
+void threePieces(const ScratchDir& dir) {
+    makeDir(dir / "p");
+    for (const char* name : {"piece_0_0.bmp", "piece_0_1.bmp", "piece_1_0.bmp"}) writeFile(dir / ("p/" + std::string(name)), makeBmp({2, 2, 24}));
+}
+
+void onePiece(const ScratchDir& dir) {
+    makeDir(dir / "p");
+    writeFile(dir / "p/piece_0_0.bmp", makeBmp({2, 2, 24}));
+}
+
+Bytes spoilt(Shape shape, const std::function<void(Bytes&)>& spoil) {
+    Bytes b = makeBmp(shape);
+    spoil(b);
+    return b;
+}
+
+const char* const kCannotRead = ", which bmpgrid cannot read; save it as a 24-bit BMP or a PNG and slice that\n";
+
+class CliMessages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(CliMessages, OneLineNamingTheFileAndTheReason) {
+    const MessageCase& tc = GetParam();
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
+    makeDir(dir / "out");
+    tc.setUp(dir);
+    const ToolRun run = runTool(tc.args, dir.path);
+    EXPECT_EQ(run.status, tc.status) << run.err;
+    EXPECT_EQ(run.err, tc.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliMessages,
+    testing::Values(
+        MessageCase{"sourceMissing", nothing, {"slice", "x.bmp", "2", "2", "out"}, kFailed,
+                    "bmpgrid: cannot open 'x.bmp': No such file or directory\n"},
+        MessageCase{"sourceIsAFolder", nothing, {"slice", "out", "2", "2", "out"}, kFailed,
+                    "bmpgrid: cannot read 'out': Is a directory\n"},
+        MessageCase{"joinOutputInMissingFolder", onePiece, {"join", "p", "1", "1", "none/j.bmp"}, kFailed,
+                    "bmpgrid: cannot create 'none/j.bmp': No such file or directory\n"},
+        MessageCase{"joinOutputIsAFolder", onePiece, {"join", "p", "1", "1", "out"}, kFailed,
+                    "bmpgrid: cannot create 'out': Is a directory\n"},
+        MessageCase{"slicedIntoAFile", nothing, {"slice", "src.bmp", "1", "1", "src.bmp"}, kFailed,
+                    "bmpgrid: cannot put pieces into 'src.bmp': Not a directory\n"},
+        MessageCase{"notAPicture", [](const ScratchDir& d) { writeText(d / "notes.txt", "hello, pieces\n"); },
+                    {"slice", "notes.txt", "1", "1", "out"}, kNotPicture,
+                    "bmpgrid: 'notes.txt' is not a picture bmpgrid reads (BMP, PNG or JPEG)\n"},
+        MessageCase{"emptyFile", [](const ScratchDir& d) { writeText(d / "empty.bmp", ""); },
+                    {"slice", "empty.bmp", "1", "1", "out"}, kNotPicture,
+                    "bmpgrid: 'empty.bmp' is not a picture bmpgrid reads (BMP, PNG or JPEG)\n"},
+        MessageCase{"headersCutShort",
+                    [](const ScratchDir& d) { writeFile(d / "short.bmp", spoilt({}, [](Bytes& b) { b.resize(30); })); },
+                    {"slice", "short.bmp", "1", "1", "out"}, kBadHeaders,
+                    "bmpgrid: 'short.bmp' is cut short: its BMP headers are incomplete\n"},
+        MessageCase{"twoBitsPerPixel", [](const ScratchDir& d) { writeFile(d / "two.bmp", makeBmp({8, 6, 2})); },
+                    {"slice", "two.bmp", "1", "1", "out"}, kBitDepth,
+                    std::string("bmpgrid: 'two.bmp' is a BMP with 2 bits per pixel, compression 0 (none) and a 40-byte "
+                                "header") + kCannotRead},
+        MessageCase{"embeddedJpeg",
+                    [](const ScratchDir& d) {
+                        writeFile(d / "jpeg.bmp", spoilt({8, 6, 24, false, 124}, [](Bytes& b) { put32(b, 30, 4); }));
+                    },
+                    {"slice", "jpeg.bmp", "1", "1", "out"}, kCompression,
+                    std::string("bmpgrid: 'jpeg.bmp' is a BMP with 24 bits per pixel, compression 4 (embedded JPEG) "
+                                "and a 124-byte header") + kCannotRead},
+        MessageCase{"masksWithGaps",
+                    [](const ScratchDir& d) {
+                        writeFile(d / "gaps.bmp", spoilt({8, 6, 32, false, 124}, [](Bytes& b) {
+                                      put32(b, 30, 3);
+                                      put32(b, 54, 0x00F0F000);  // red: two runs of bits
+                                      put32(b, 58, 0x0000000F);
+                                      put32(b, 62, 0x00000F00);
+                                  }));
+                    },
+                    {"slice", "gaps.bmp", "1", "1", "out"}, kCompression,
+                    std::string("bmpgrid: 'gaps.bmp' is a BMP with 32 bits per pixel, compression 3 (bit fields) and a "
+                                "124-byte header whose bit-field masks are not runs of bits") + kCannotRead},
+        MessageCase{"paletteRowsCutShort",
+                    [](const ScratchDir& d) { writeFile(d / "cut.bmp", spoilt({8, 6, 8}, [](Bytes& b) { b.resize(70); })); },
+                    {"slice", "cut.bmp", "1", "1", "out"}, kFailed,
+                    "bmpgrid: 'cut.bmp' is cut short: its pixel rows end early\n"},
+        MessageCase{"tiltBelowRange", onePiece, {"join", "p", "1", "1", "j.bmp", "--tilt", "-10"}, kUsage,
+                    "bmpgrid: --tilt takes 0 to 90 degrees, not '-10'\nTry 'bmpgrid join --help'.\n"},
+        MessageCase{"tiltAboveRange", onePiece, {"join", "p", "1", "1", "j.bmp", "--tilt", "400"}, kUsage,
+                    "bmpgrid: --tilt takes 0 to 90 degrees, not '400'\nTry 'bmpgrid join --help'.\n"},
+        MessageCase{"seedWithoutTilt", onePiece, {"join", "p", "1", "1", "j.bmp", "--seed", "3"}, kUsage,
+                    "bmpgrid: --seed needs --tilt: a straight join has no angles to repeat\nTry 'bmpgrid join --help'.\n"},
+        MessageCase{"joinThreeArguments", onePiece, {"join", "p", "1", "j.bmp"}, kUsage,
+                    "bmpgrid: expected PIECES [COLUMNS ROWS] OUTPUT\nTry 'bmpgrid join --help'.\n"},
+        MessageCase{"raggedSet", threePieces, {"join", "p", "j.bmp"}, kFailed,
+                    "bmpgrid: the pieces in 'p' do not fill a 2x2 grid: missing piece_1_1.bmp\n"},
+        MessageCase{"raggedSetListsTenAndCounts",
+                    [](const ScratchDir& d) {
+                        makeDir(d / "p");
+                        writeFile(d / "p/piece_0_0.bmp", makeBmp({2, 2, 24}));
+                        writeFile(d / "p/piece_2_4.bmp", makeBmp({2, 2, 24}));
+                    },
+                    {"join", "p", "j.bmp"}, kFailed,
+                    "bmpgrid: the pieces in 'p' do not fill a 5x3 grid: missing piece_0_1.bmp, piece_0_2.bmp, "
+                    "piece_0_3.bmp, piece_0_4.bmp, piece_1_0.bmp, piece_1_1.bmp, piece_1_2.bmp, piece_1_3.bmp, "
+                    "piece_1_4.bmp, piece_2_0.bmp and 3 more\n"},
+        MessageCase{"noPieces", nothing, {"join", "out", "j.bmp"}, kFailed,
+                    "bmpgrid: 'out' holds no piece_<row>_<column>.bmp files\n"},
+        MessageCase{"noPiecesUnderAPrefix", threePieces, {"join", "p/tile", "j.bmp"}, kFailed,
+                    "bmpgrid: no piece files 'p/tilepiece_<row>_<column>.bmp' exist\n"},
+        // A library line is the whole message: the tool adds none.
+        MessageCase{"libraryLineAlone", threePieces, {"join", "p", "2", "2", "j.bmp"}, kFailed,
+                    "Error: cannot read 'p/piece_1_1.bmp'\n"},
+        MessageCase{"pieceNamesThatAreNotPieces",
+                    [](const ScratchDir& d) {
+                        makeDir(d / "p");
+                        for (const char* name : {"piece_01_0.bmp", "piece_0_0.BMP", "piece_-1_0.bmp", "xpiece_0_0.bmp"})
+                            writeFile(d / ("p/" + std::string(name)), makeBmp({2, 2, 24}));
+                    },
+                    {"join", "p", "j.bmp"}, kFailed, "bmpgrid: 'p' holds no piece_<row>_<column>.bmp files\n"}),
+    [](const testing::TestParamInfo<MessageCase>& p) { return p.param.name; });
+
+#if BMPGRID_IMAGE_CODECS
+TEST(CliCodecMessages, DamagedPngNamesTheFileAndTheCodecsReason) {
+    ScratchDir dir;
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
+    writeFile(dir / "bad.png", png);
+    const ToolRun run = runTool({"slice", "bad.png", "1", "1", "out"}, dir.path);
+    EXPECT_EQ(run.status, kFailed);
+    EXPECT_EQ(run.err.rfind("bmpgrid: 'bad.png' is not a readable PNG: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+}
+#else
+TEST(CliCodecMessages, PngNeedsABuildWithTheCodecs) {
+    ScratchDir dir;
+    writeFile(dir / "a.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+    writeFile(dir / "piece_0_0.bmp", makeBmp({2, 2, 24}));
+    const ToolRun in = runTool({"slice", "a.png", "1", "1", "out"}, dir.path);
+    EXPECT_EQ(in.status, kNoCodecs);
+    EXPECT_EQ(in.err, "bmpgrid: 'a.png' is a PNG file, and this bmpgrid was built without the image codecs; convert it "
+                      "to BMP, or build bmpgrid with -DBMPGRID_IMAGE_CODECS=ON (libspng and libjpeg-turbo)\n");
+    const ToolRun out = runTool({"join", ".", "1", "1", "j.png"}, dir.path);
+    EXPECT_EQ(out.status, kNoCodecs);
+    EXPECT_EQ(out.err, "bmpgrid: cannot write 'j.png': this bmpgrid was built without the image codecs; write a .bmp, "
+                       "or build bmpgrid with -DBMPGRID_IMAGE_CODECS=ON (libspng and libjpeg-turbo)\n");
+    EXPECT_FALSE(fileExists(dir / "j.png"));
+}
+#endif
+
+// The statuses as --help lists them: each a different number.
+TEST(CliStatuses, HelpDocumentsTheTable) {
+    ScratchDir dir;
+    const ToolRun help = runTool({"--help"}, dir.path);
+    for (const char* line : {"  0   done\n", "  1   a file cannot be opened, read, created or written", "  2   a picture's headers are cut short\n",
+                             "  3   not a BMP, PNG or JPEG file\n", "  4   a BMP compression bmpgrid cannot read\n",
+                             "  5   a BMP bit depth bmpgrid cannot read\n", "  6   PNG or JPEG in a build without the image codecs\n",
+                             "  64  usage error"})
+        EXPECT_TRUE(contains(help.out, line)) << line;
+}
+
+// ---- folders of pieces ----
+
+TEST(CliFolders, SliceCreatesTheFolderWithItsParents) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
+    const ToolRun run = runTool({"slice", "src.bmp", "2", "2", "a/b/c"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Created the folder 'a/b/c'\nWritten: a/b/c/piece_0_0.bmp (4x3)\n", 0), 0u) << run.out;
+    EXPECT_EQ(listDir(dir / "a/b/c").size(), 4u);
+}
+
+TEST(CliFolders, StalePiecesAreCountedAndCleanRemovesOnlyPieces) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
+    ASSERT_EQ(runTool({"slice", "src.bmp", "4", "3", "out"}, dir.path).status, 0);
+    const ToolRun again = runTool({"slice", "src.bmp", "2", "2", "out"}, dir.path);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "bmpgrid: warning: 'out' also holds 8 piece files of an earlier slice that this 2x2 grid did "
+                         "not replace; --clean removes them before slicing\n");
+    EXPECT_EQ(listDir(dir / "out").size(), 12u);
+
+    // Names that only look like pieces stay, and so does a sub-folder.
+    const std::vector<std::string> others = {"notes.txt", "piece_01_0.bmp", "piece_0_0.bmp.bak", "xpiece_0_0.bmp"};
+    for (const std::string& name : others) writeText(dir / ("out/" + name), "keep");
+    makeDir(dir / "out/piece_9_9.bmp");
+    const ToolRun clean = runTool({"slice", "--clean", "src.bmp", "2", "2", "out"}, dir.path);
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.err, "");
+    EXPECT_EQ(clean.out.rfind("Removed 12 pieces of an earlier slice from 'out'\n", 0), 0u) << clean.out;
+    EXPECT_EQ(listDir(dir / "out"),
+              (std::vector<std::string>{"notes.txt", "piece_01_0.bmp", "piece_0_0.bmp", "piece_0_0.bmp.bak", "piece_0_1.bmp",
+                                        "piece_1_0.bmp", "piece_1_1.bmp", "piece_9_9.bmp", "xpiece_0_0.bmp"}));
+    for (const std::string& name : others) EXPECT_EQ(readFile(dir / ("out/" + name)), (Bytes{'k', 'e', 'e', 'p'}));
+}
+
+TEST(CliFolders, JoinWorksTheGridOutFromThePieceNames) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({11, 7, 32}));
+    ASSERT_EQ(runTool({"slice", "src.bmp", "4", "3", "p"}, dir.path).status, 0);
+    const ToolRun inferred = runTool({"join", "p", "a.bmp"}, dir.path);
+    ASSERT_EQ(inferred.status, 0) << inferred.err;
+    EXPECT_TRUE(contains(inferred.out, "Reconstructing 11x7 image from 4x3 grid...\n")) << inferred.out;
+    ASSERT_EQ(runTool({"join", "p", "4", "3", "b.bmp"}, dir.path).status, 0);
+    EXPECT_EQ(readFile(dir / "a.bmp"), readFile(dir / "b.bmp"));
+    // A prefix names the folder and the start of the names.
+    ASSERT_EQ(runTool({"join", "p/", "c.bmp"}, dir.path).status, 0);
+    EXPECT_EQ(readFile(dir / "a.bmp"), readFile(dir / "c.bmp"));
+}
+
+TEST(CliFolders, JoinWarnsOfPiecesOutsideTheGrid) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
+    ASSERT_EQ(runTool({"slice", "src.bmp", "4", "3", "p"}, dir.path).status, 0);
+    const ToolRun run = runTool({"join", "p", "2", "2", "j.bmp"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "bmpgrid: warning: 'p' also holds 8 piece files outside this 2x2 grid, left out of 'j.bmp'\n");
+}
+
+// A failed join leaves an existing output as it was and no file of its own.
+TEST(CliFolders, FailedJoinLeavesTheOutputWhole) {
+    for (const std::string output : {"j.bmp", "j.png"}) {
+        SCOPED_TRACE(output);
+        ScratchDir dir;
+        threePieces(dir);
+        writeText(dir / output, "the earlier picture");
+        const ToolRun run = runTool({"join", "p", "2", "2", output}, dir.path);
+        EXPECT_NE(run.status, 0);
+        const Bytes kept = readFile(dir / output);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "the earlier picture");
+        EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{output, "p"}));
+    }
+}
+
+// A join that cannot write its picture (a file-size limit stands in for a
+// full disk) leaves the earlier picture whole and no file of its own.
+TEST(CliFolders, WriteFailureLeavesTheOutputWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "limits a child process's file size with setrlimit()";
+#else
+#if BMPGRID_IMAGE_CODECS
+    const std::vector<std::string> outputs = {"j.bmp", "j.png"};
+#else
+    const std::vector<std::string> outputs = {"j.bmp"};  // a PNG needs the codecs
+#endif
+    for (const std::string& output : outputs) {
+        SCOPED_TRACE(output);
+        ScratchDir dir, temporary, capture;
+        writeFile(dir / "src.bmp", makeBmp({64, 64, 24}));
+        ASSERT_EQ(runTool({"slice", "src.bmp", "2", "2", "p"}, dir.path).status, 0);
+        writeText(dir / output, "the earlier picture");
+        const std::string errFile = capture / "err";
+        const std::string tmpdir = temporary.path;
+        const pid_t pid = spawnTool({"join", "-q", "p", "2", "2", output}, dir.path, [&] {
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int devNull = open("/dev/null", O_WRONLY);
+            if (err < 0 || devNull < 0 || dup2(err, 2) < 0 || dup2(devNull, 1) < 0) _exit(127);
+            setenv("TMPDIR", tmpdir.c_str(), 1);
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+            const rlimit limit{4096, 4096};  // the joined picture takes 12 342 bytes
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        });
+        const int wstatus = waitTool(pid);
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+        const Bytes err = readFile(errFile);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << std::string(err.begin(), err.end());
+        const Bytes kept = readFile(dir / output);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "the earlier picture");
+        EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{output, "p", "src.bmp"}));
+        EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+    }
+#endif
+}
+
+TEST(CliFolders, JoinReplacesAnExistingOutputWhole) {
+    ScratchDir dir;
+    onePiece(dir);
+    writeText(dir / "j.bmp", "the earlier picture");
+    ASSERT_EQ(runTool({"join", "p", "1", "1", "j.bmp"}, dir.path).status, 0);
+    EXPECT_EQ(decode(readFile(dir / "j.bmp")).width, 2);
+    EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"j.bmp", "p"}));
+}
+
+// ---- quiet and progress ----
+
+TEST(CliQuiet, DropsThePerPieceLinesOnly) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
+    const ToolRun slice = runTool({"slice", "-q", "src.bmp", "2", "2", "p"}, dir.path);
+    EXPECT_EQ(slice.status, 0);
+    EXPECT_EQ(slice.out, "Created the folder 'p'\n");
+    EXPECT_EQ(listDir(dir / "p").size(), 4u);
+    const ToolRun join = runTool({"join", "p", "2", "2", "j.bmp", "--quiet", "--tilt", "5", "--seed", "1"}, dir.path);
+    EXPECT_EQ(join.status, 0);
+    EXPECT_EQ(join.out, "Seed: 1 (repeat with --seed 1)\nReconstructing 8x6 image from 2x2 grid...\n");
+    // Errors stay.
+    const ToolRun failed = runTool({"join", "--quiet", "p", "3", "2", "k.bmp"}, dir.path);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "Error: cannot read 'p/piece_0_2.bmp'\n");
+}
+
+// Long work into a file or a pipe gets no progress display.
+TEST(CliProgress, NeverInAFile) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({24, 20, 24}));
+    const ToolRun run = runTool({"slice", "src.bmp", "12", "10", "p"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(contains(run.out, "Written: p/piece_9_11.bmp (2x2)\n"));
+}
+
+#ifndef _WIN32
+// Runs the tool with standard error on a pseudo-terminal and standard output
+// into a file; returns what the terminal showed.
+std::string onTerminal(const std::vector<std::string>& args, const std::string& cwd, const std::string& outFile,
+                       int* status) {
+    // forkpty() makes the terminal and the child that becomes the tool.
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, 1) < 0) _exit(127);
+        execTool(args, cwd);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;  // EIO once the child has gone
+        shown.append(buffer, std::size_t(got));
+    }
+    const int wstatus = waitTool(pid);
+    close(master);
+    *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return shown;
+}
+#endif
+
+TEST(CliProgress, OnATerminalUpdatesInPlaceAndIsCleared) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a pseudo-terminal, which this test makes with forkpty()";
+#else
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({24, 20, 24}));
+    int status = -1;
+    const std::string shown = onTerminal({"slice", "src.bmp", "12", "10", "p"}, dir.path, dir / "out.txt", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(contains(shown, "\rbmpgrid: 0 of 120 pieces")) << shown;
+    EXPECT_TRUE(contains(shown, "\rbmpgrid: 120 of 120 pieces")) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;  // all in one line, updated in place
+    // The last thing written blanks the line and returns to its start.
+    const std::string blank = "\r" + std::string(std::string("bmpgrid: 120 of 120 pieces").size(), ' ') + "\r";
+    ASSERT_GE(shown.size(), blank.size());
+    EXPECT_EQ(shown.substr(shown.size() - blank.size()), blank);
+    // Standard output is untouched by it.
+    const Bytes out = readFile(dir / "out.txt");
+    const std::string text(out.begin(), out.end());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 121) << text;  // the folder line and 120 pieces
+
+    // Short work shows nothing.
+    const std::string shortWork = onTerminal({"slice", "src.bmp", "2", "2", "q"}, dir.path, dir / "out2.txt", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(shortWork, "");
+#endif
+}
+
+}  // namespace
