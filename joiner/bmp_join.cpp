@@ -2,8 +2,10 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "fast_paste.h"
 #include "grid_measure.h"
 #include "image_write.h"
+#include "large_block.h"
 #include "load_piece.h"
 #include "mosarel.h"
 #include "narrow_path.h"
@@ -17,6 +19,8 @@ namespace {
 
 using namespace bmpgrid;
 using mosarel::GridMeasures;
+using mosarel::PieceRows;
+using mosarel::kRowBlockBytes;
 
 constexpr int kDone = kResultDone;
 constexpr int kFailed = kResultFailed;
@@ -46,7 +50,7 @@ int makeCanvas(const GridMeasures& grid, std::int64_t margin, PixelImage* canvas
     std::uint32_t size = 0;
     if (width > INT32_MAX || height > INT32_MAX || !imageSize(width, height, grid.depth, &size))
         return fail(kFailed, "Error: out of memory\n");
-    canvas->pixels.reset(static_cast<unsigned char*>(std::malloc(size)));
+    canvas->pixels.reset(static_cast<unsigned char*>(allocateLarge(size)));
     if (!canvas->pixels) return fail(kFailed, "Error: out of memory\n");
     std::memset(canvas->pixels.get(), 255, size);
     canvas->width = static_cast<std::int32_t>(width);
@@ -56,47 +60,75 @@ int makeCanvas(const GridMeasures& grid, std::int64_t margin, PixelImage* canvas
     return kDone;
 }
 
-// Copies the piece row by row to its cell origin. The caller has checked
-// that it fits its cell.
-void pasteStraight(PixelImage& canvas, const PixelImage& piece, std::int64_t x0, std::int64_t y0) {
-    const auto bytesPerPixel = static_cast<std::size_t>(piece.bitCount / 8);
-    const std::size_t rowBytes = static_cast<std::size_t>(piece.width) * bytesPerPixel;
-    unsigned char* to = canvas.pixels.get() + static_cast<std::size_t>(y0) * static_cast<std::size_t>(canvas.stride) +
-                        static_cast<std::size_t>(x0) * bytesPerPixel;
-    const unsigned char* from = piece.pixels.get();
-    for (std::int32_t k = 0; k < piece.rows; ++k) {
-        std::memcpy(to, from, rowBytes);
-        to += canvas.stride;
-        from += piece.stride;
+int cannotRead(const char* name) { return fail(kFailed, "Error: cannot read '%s'\n", name); }
+
+// What the pasting pass keeps from piece to piece: the block rows are read
+// through, and for tilting the rows of the current piece.
+struct PasteBuffers {
+    HeapBytes block;
+    HeapBytes piece;
+    std::size_t pieceCapacity = 0;
+};
+
+// Reads the piece's rows straight to its cell origin on the canvas. A piece
+// that cannot be pasted (another depth, larger than its cell) is still read
+// to the end first: a piece with short rows is one that cannot be read,
+// whatever else is wrong with it.
+int pasteStraight(const char* name, const GridMeasures& grid, int r, int c, PasteBuffers& buffers,
+                  PixelImage& canvas) {
+    PieceRows piece;
+    if (!buffers.block || !mosarel::openPiece(name, &piece)) return cannotRead(name);
+    const bool otherDepth = piece.bitCount != grid.depth;
+    // Cells are measured from row 0 and column 0 only; a larger piece would
+    // spill into its neighbours or off the canvas.
+    const bool tooLarge = piece.layout.width > grid.colWidth[c] || piece.layout.rows > grid.rowHeight[r];
+    if (otherDepth || tooLarge) {
+        if (!mosarel::skipRows(piece, buffers.block.get())) return cannotRead(name);
+        if (otherDepth) return fail(kFailed, "Error: bit depth mismatch in '%s'\n", name);
+        return fail(kFailed, "Error: '%s' is larger than its cell of %" PRId32 "x%" PRId32 "\n", name,
+                    grid.colWidth[c], grid.rowHeight[r]);
     }
+    const auto bytesPerPixel = static_cast<std::size_t>(grid.depth / 8);
+    unsigned char* to = canvas.pixels.get() +
+                        static_cast<std::size_t>(grid.rowY[r]) * static_cast<std::size_t>(canvas.stride) +
+                        static_cast<std::size_t>(grid.colX[c]) * bytesPerPixel;
+    if (!mosarel::readRowsTo(piece, to, static_cast<std::size_t>(canvas.stride), buffers.block.get()))
+        return cannotRead(name);
+    std::printf("  Placed: %s at (%" PRId64 ", %" PRId64 ")\n", name, grid.colX[c], grid.rowY[r]);
+    return kDone;
+}
+
+// Reads the piece whole and draws it turned by its random angle about its
+// centre.
+int pasteTilted(const char* name, const GridMeasures& grid, int r, int c, double maxTilt, std::int64_t margin,
+                PasteBuffers& buffers, PixelImage& canvas) {
+    PieceRows piece;
+    if (!mosarel::openPiece(name, &piece) || !mosarel::readAllRows(piece, &buffers.piece, &buffers.pieceCapacity))
+        return cannotRead(name);
+    if (piece.bitCount != grid.depth) return fail(kFailed, "Error: bit depth mismatch in '%s'\n", name);
+    const std::int64_t x0 = grid.colX[c];
+    const std::int64_t y0 = grid.rowY[r];
+    const PixelLayout& layout = piece.layout;
+    const double angle = mosarel::randomTilt(maxTilt);
+    mosarel::fastRotatePaste(canvas.pixels.get(), canvas.width, canvas.rows, canvas.stride, buffers.piece.get(),
+                             layout.width, layout.rows, layout.stride, margin + x0 + layout.width / 2,
+                             margin + y0 + layout.rows / 2, angle, piece.bitCount / 8);
+    std::printf("  Placed: %s at (%" PRId64 ",%" PRId64 ") rotated %.1f deg\n", name, x0, y0, angle);
+    return kDone;
 }
 
 int pastePieces(const char* prefix, int columns, int rows, const GridMeasures& grid, bool tiltOn,
                 double maxTilt, std::int64_t margin, PixelImage& canvas) {
+    PasteBuffers buffers;
+    // Without this block no piece can be read, and the first says so.
+    buffers.block.reset(static_cast<unsigned char*>(std::malloc(kRowBlockBytes)));
     NameBuffer name;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             pieceName(name, prefix, r, c);
-            PixelImage piece;
-            if (mosarel::loadPiece(name, grid.depth, &piece) != kDone) return kFailed;
-            const std::int64_t x0 = grid.colX[c];
-            const std::int64_t y0 = grid.rowY[r];
-            if (tiltOn) {
-                const double angle = mosarel::randomTilt(maxTilt);
-                mosarel::rotatePaste(canvas.pixels.get(), canvas.width, canvas.rows, canvas.stride,
-                                     piece.pixels.get(), piece.width, piece.rows, piece.stride,
-                                     margin + x0 + piece.width / 2, margin + y0 + piece.rows / 2, angle,
-                                     piece.bitCount / 8);
-                std::printf("  Placed: %s at (%" PRId64 ",%" PRId64 ") rotated %.1f deg\n", name, x0, y0, angle);
-            } else {
-                // Cells are measured from row 0 and column 0 only; a larger
-                // piece would spill into its neighbours or off the canvas.
-                if (piece.width > grid.colWidth[c] || piece.rows > grid.rowHeight[r])
-                    return fail(kFailed, "Error: '%s' is larger than its cell of %" PRId32 "x%" PRId32 "\n", name,
-                                grid.colWidth[c], grid.rowHeight[r]);
-                pasteStraight(canvas, piece, x0, y0);
-                std::printf("  Placed: %s at (%" PRId64 ", %" PRId64 ")\n", name, x0, y0);
-            }
+            const int placed = tiltOn ? pasteTilted(name, grid, r, c, maxTilt, margin, buffers, canvas)
+                                      : pasteStraight(name, grid, r, c, buffers, canvas);
+            if (placed != kDone) return kFailed;
         }
     }
     return kDone;

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "large_block.h"
 #include "open_input.h"
 #include "stride.h"
 
@@ -23,7 +24,7 @@ LoadStatus checkFormat(const BmpHeaders& headers) {
     return LoadStatus::ok;
 }
 
-LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* image) {
+LoadStatus checkLayout(const BmpHeaders& headers, PixelLayout* layout) {
     const BmpInfoHeader& info = headers.info;
     if (info.biWidth <= 0) return LoadStatus::badWidth;
     const std::int64_t rows = rowCount(info);
@@ -34,12 +35,14 @@ LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* im
     std::uint32_t size = 0;
     if (rows > INT32_MAX || !imageSize(info.biWidth, rows, info.biBitCount, &size))
         return LoadStatus::tooLarge;
+    layout->width = info.biWidth;
+    layout->rows = static_cast<std::int32_t>(rows);
+    layout->stride = static_cast<std::int32_t>(stride(info.biWidth, info.biBitCount));
+    layout->size = size;
+    return LoadStatus::ok;
+}
 
-    // One block for all rows; at least one byte so that an image whose
-    // rows hold no bytes (a depth below 8 bits) still gets a block of its own.
-    HeapBytes pixels(static_cast<unsigned char*>(std::malloc(size ? size : 1)));
-    if (!pixels) return LoadStatus::outOfMemory;
-
+LoadStatus seekPixels(std::FILE* file, const BmpHeaders& headers) {
     // Pixel data cannot start inside the headers just read.
     const std::uint32_t offset = headers.file.bfOffBits;
     if (offset < kHeadersSize) return LoadStatus::shortPixels;
@@ -48,24 +51,48 @@ LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* im
         if (offset > static_cast<std::uint32_t>(LONG_MAX)) return LoadStatus::shortPixels;
     }
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return LoadStatus::shortPixels;
+    return LoadStatus::ok;
+}
+
+LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* image) {
+    PixelLayout layout;
+    const LoadStatus checked = checkLayout(headers, &layout);
+    if (checked != LoadStatus::ok) return checked;
+
+    // One block for all rows; at least one byte so that an image whose
+    // rows hold no bytes (a depth below 8 bits) still gets a block of its own.
+    const std::uint32_t size = layout.size;
+    HeapBytes pixels(static_cast<unsigned char*>(allocateLarge(size ? size : 1)));
+    if (!pixels) return LoadStatus::outOfMemory;
+
+    const LoadStatus sought = seekPixels(file, headers);
+    if (sought != LoadStatus::ok) return sought;
     if (std::fread(pixels.get(), 1, size, file) != size) return LoadStatus::shortPixels;
 
     image->pixels = std::move(pixels);
-    image->width = info.biWidth;
-    image->rows = static_cast<std::int32_t>(rows);
-    image->stride = static_cast<std::int32_t>(stride(info.biWidth, info.biBitCount));
-    image->bitCount = info.biBitCount;
-    image->info = info;
+    image->width = layout.width;
+    image->rows = layout.rows;
+    image->stride = layout.stride;
+    image->bitCount = headers.info.biBitCount;
+    image->info = headers.info;
+    return LoadStatus::ok;
+}
+
+LoadStatus openImage(const char* path, FileHandle* file, BmpHeaders* headers) {
+    FileHandle opened(openInput(path));
+    if (!opened) return LoadStatus::cannotOpen;
+    if (!loadHeaders(opened.get(), headers)) return LoadStatus::shortHeaders;
+    const LoadStatus format = checkFormat(*headers);
+    if (format != LoadStatus::ok) return format;
+    *file = std::move(opened);
     return LoadStatus::ok;
 }
 
 LoadStatus loadImage(const char* path, PixelImage* image) {
-    FileHandle file(openInput(path));
-    if (!file) return LoadStatus::cannotOpen;
+    FileHandle file;
     BmpHeaders headers;
-    if (!loadHeaders(file.get(), &headers)) return LoadStatus::shortHeaders;
-    const LoadStatus format = checkFormat(headers);
-    if (format != LoadStatus::ok) return format;
+    const LoadStatus opened = openImage(path, &file, &headers);
+    if (opened != LoadStatus::ok) return opened;
     return loadPixels(file.get(), headers, image);
 }
 

@@ -43,12 +43,34 @@ bool loadHeaders(std::FILE* file, BmpHeaders* headers);
 // The format checks every load makes, in this order: magic, compression.
 LoadStatus checkFormat(const BmpHeaders& headers);
 
+// The rows an image's headers describe.
+struct PixelLayout {
+    std::int32_t width = 0;
+    std::int32_t rows = 0;
+    std::int32_t stride = 0;
+    std::uint32_t size = 0;  // stride x rows
+};
+
+// The checks every load makes on the headers before it reads a row, in this
+// order: a width above 0 (badWidth), at least one row (noRows), a size
+// within the format's 32-bit fields (tooLarge). Fills *layout when they pass. Whatever reads pixels
+// goes through here, so that every reader refuses the same images.
+LoadStatus checkLayout(const BmpHeaders& headers, PixelLayout* layout);
+
+// Seeks to bfOffBits. shortPixels when the offset lies inside the headers
+// or cannot be reached.
+LoadStatus seekPixels(std::FILE* file, const BmpHeaders& headers);
+
 // Allocates stride x rows bytes, seeks to bfOffBits and reads the rows as one
 // request. On any failure nothing is left allocated and *image is untouched.
 LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* image);
 
-// The whole-image load: open "rb" (a regular file only), headers, format
-// checks, pixels, close.
+// The start of every load of a file by name: open "rb" (a regular file
+// only), headers, format checks. On success *file is open just past the
+// headers.
+LoadStatus openImage(const char* path, FileHandle* file, BmpHeaders* headers);
+
+// The whole-image load: openImage, pixels, close.
 LoadStatus loadImage(const char* path, PixelImage* image);
 
 }  // namespace bmpgrid

@@ -1,0 +1,381 @@
+// bmpgrid_bench: times slicing and joining against a floor program that
+// moves the same bytes through the same number of files, in the same run
+// and interleaved, and prints medians. Every output it times is checked.
+//
+//   bmpgrid_bench [--quick] [--runs N] [--verbose] [DIR]
+//
+// DIR (default: a new folder under $TMPDIR or /tmp) receives the pictures
+// and pieces and is emptied again at the end.
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_run.h"
+#include "jobs.h"
+
+namespace {
+
+using bench::ChildRun;
+
+constexpr int kMaxTilt = 10;
+constexpr int kSeed = 2026;
+constexpr double kAllowanceMiB = 8;
+
+std::string program;  // this executable, started again for every job
+bool verbose = false;  // --verbose: every timing as it is taken
+std::string workDir;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "bmpgrid_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+ChildRun must(const std::vector<std::string>& args) {
+    ChildRun run = bench::runChild(program, args);
+    if (!run.ok) {
+        std::string line;
+        for (const std::string& a : args) line += " " + a;
+        die("job failed:" + line);
+    }
+    return run;
+}
+
+// A timed job starts with nothing left to write back: the system slows a
+// process that writes while much written data is still on its way to the
+// disk, and that would bill one job for the files of the job before.
+ChildRun timedJob(const std::vector<std::string>& args) {
+    sync();
+    ChildRun run = must(args);
+    if (verbose) {
+        std::string line;
+        for (const std::string& a : args) line += " " + a.substr(a.rfind('/') + 1);
+        std::fprintf(stderr, "%s: %s", line.c_str(), run.report.c_str());
+    }
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double maxOf(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+long fileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> bx(1 << 20), by(1 << 20);
+    while (x && y) {
+        x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+        y.read(by.data(), static_cast<std::streamsize>(by.size()));
+        if (x.gcount() != y.gcount() || std::memcmp(bx.data(), by.data(), static_cast<std::size_t>(x.gcount())) != 0)
+            return false;
+    }
+    return !x && !y;
+}
+
+void removeDir(const std::string& dir) {
+    const std::string command = "rm -rf '" + dir + "'";
+    if (std::system(command.c_str()) != 0) die("cannot remove " + dir);
+}
+
+void makeDir(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0777) != 0) die("cannot create " + dir);
+}
+
+void clearDir(const std::string& dir) {
+    removeDir(dir);
+    makeDir(dir);
+}
+
+struct Series {
+    std::vector<double> seconds;
+    std::vector<double> peakMiB;
+    void add(const ChildRun& run) {
+        seconds.push_back(std::strtod(run.report.c_str(), nullptr));
+        peakMiB.push_back(run.peakMiB);
+    }
+};
+
+struct Picture {
+    int width, height, bitCount;
+    std::string name() const {
+        return std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bitCount) + "-bit";
+    }
+};
+
+struct Grid {
+    int columns, rows;
+    std::string name() const { return std::to_string(columns) + "x" + std::to_string(rows); }
+};
+
+// The medians of one picture cut into one grid.
+struct Figures {
+    Picture picture{};
+    Grid grid{};
+    double sourceMiB = 0, canvasMiB = 0, tiltCanvasMiB = 0, largestPieceMiB = 0;
+    double megabytes = 0;  // the source file, in 10^6 bytes
+    Series slice, floorSlice, join, floorJoin, tilt;
+    Series joinBesideTilt;  // the straight joins timed next to the tilted ones
+    std::vector<double> placeNs, ruleNs;
+};
+
+// Slices and joins one picture `runs` times, each project job next to its
+// floor, the order swapped every run; checks every output.
+Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTilt) {
+    Figures f;
+    f.picture = picture;
+    f.grid = grid;
+    const std::string source = workDir + "/source.bmp";
+    const std::string pieces = workDir + "/pieces", floorPieces = workDir + "/floor-pieces";
+    const std::string joined = workDir + "/joined.bmp", floorJoined = workDir + "/floor-joined.bmp";
+    const std::string tilted = workDir + "/tilted.bmp", firstTilted = workDir + "/tilted-first.bmp";
+    const std::string columns = std::to_string(grid.columns), rows = std::to_string(grid.rows);
+    const std::string maxTilt = std::to_string(kMaxTilt), seed = std::to_string(kSeed);
+    makeDir(pieces);
+    makeDir(floorPieces);
+
+    const double mib = 1024.0 * 1024.0;
+    f.sourceMiB = static_cast<double>(fileSize(source)) / mib;
+    f.megabytes = static_cast<double>(fileSize(source)) / 1e6;
+    // Each output is removed as soon as it has been checked, so that the
+    // system never holds many unwritten files: once it does, it slows down
+    // whichever job writes next. Checks run after both jobs of a pair, so
+    // that neither runs right after a check and the other not.
+    const auto checkStraight = [&](int run) {
+        // The round trip checks this run's pieces and this run's join.
+        must({"check-straight", source, joined});
+        if (run == 0) f.canvasMiB = static_cast<double>(fileSize(joined) - 54) / mib;
+        std::remove(joined.c_str());
+    };
+    const auto checkTilted = [&](int run) {
+        // Every run draws the same angles: the first output is checked
+        // against the per-pixel rule, the others against the first.
+        if (run == 0) {
+            must({"check-tilted", pieces, columns, rows, maxTilt, seed, tilted});
+            f.tiltCanvasMiB = static_cast<double>(fileSize(tilted) - 54) / mib;
+            if (std::rename(tilted.c_str(), firstTilted.c_str()) != 0) die("cannot keep " + tilted);
+        } else if (!sameFile(tilted, firstTilted)) {
+            die("tilted output of run " + std::to_string(run + 1) + " differs from the first");
+        }
+        std::remove(tilted.c_str());
+    };
+    const std::vector<std::string> straightJob = {"join", pieces, columns, rows, joined, "0", seed};
+    const std::vector<std::string> tiltedJob = {"join", pieces, columns, rows, tilted, maxTilt, seed};
+    for (int run = 0; run < runs; ++run) {
+        // Every job writes new files rather than truncating the last run's.
+        clearDir(pieces);
+        const bool projectFirst = run % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == projectFirst)
+                f.slice.add(timedJob({"slice", source, columns, rows, pieces}));
+            else
+                f.floorSlice.add(timedJob({"floor-slice", source, columns, rows, floorPieces}));
+        }
+        clearDir(floorPieces);
+        if (run == 0) f.largestPieceMiB = static_cast<double>(fileSize(pieces + "/piece_0_0.bmp") - 54) / mib;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == projectFirst)
+                f.join.add(timedJob(straightJob));
+            else
+                f.floorJoin.add(timedJob({"floor-join", pieces, columns, rows, floorJoined}));
+        }
+        std::remove(floorJoined.c_str());
+        checkStraight(run);
+        if (withTilt) {
+            // The tilted join next to a straight join of the same pieces.
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == projectFirst)
+                    f.tilt.add(timedJob(tiltedJob));
+                else
+                    f.joinBesideTilt.add(timedJob(straightJob));
+            }
+            checkStraight(run);
+            checkTilted(run);
+            const ChildRun place = timedJob({"place", pieces, columns, rows, maxTilt, seed});
+            double fast = 0, rule = 0;
+            if (std::sscanf(place.report.c_str(), "%lf %lf", &fast, &rule) != 2) die("no placement figures");
+            f.placeNs.push_back(fast);
+            f.ruleNs.push_back(rule);
+        }
+    }
+    removeDir(pieces);
+    removeDir(floorPieces);
+    std::remove(joined.c_str());
+    std::remove(floorJoined.c_str());
+    std::remove(firstTilted.c_str());
+    return f;
+}
+
+void printJobHeader() {
+    std::printf("| picture | grid | job | project s | floor s | project / floor | project MB/s | floor MB/s |"
+                " project peak MiB | floor peak MiB | allowed peak MiB |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+}
+
+void printJob(const Figures& f, const char* job, const Series& project, const Series& floor, double allowedMiB) {
+    const double p = median(project.seconds), q = median(floor.seconds);
+    std::printf("| %s | %s | %s | %.3f | %.3f | %.2f | %.0f | %.0f | %.1f | %.1f | %.1f |\n", f.picture.name().c_str(),
+                f.grid.name().c_str(), job, p, q, p / q, f.megabytes / p, f.megabytes / q, maxOf(project.peakMiB),
+                maxOf(floor.peakMiB), allowedMiB);
+}
+
+void printJobs(const Figures& f) {
+    printJob(f, "slice", f.slice, f.floorSlice, f.sourceMiB + kAllowanceMiB);
+    printJob(f, "straight join", f.join, f.floorJoin, f.canvasMiB + kAllowanceMiB);
+}
+
+void printTiltHeader() {
+    std::printf("| picture | grid | tilted join s | straight join s | tilted / straight | MB/s |"
+                " peak MiB | allowed peak MiB | placement ns per piece pixel | per-pixel rule ns |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+}
+
+void printTilt(const Figures& f) {
+    const double t = median(f.tilt.seconds), s = median(f.joinBesideTilt.seconds);
+    std::printf("| %s | %s | %.3f | %.3f | %.2f | %.0f | %.1f | %.1f | %.2f | %.2f |\n", f.picture.name().c_str(),
+                f.grid.name().c_str(), t, s, t / s, f.megabytes / t, maxOf(f.tilt.peakMiB),
+                f.tiltCanvasMiB + f.largestPieceMiB + kAllowanceMiB, median(f.placeNs), median(f.ruleNs));
+}
+
+// The cost of one more file: the difference between the finest and the
+// coarsest grid, per extra piece.
+void printPerPiece(const Figures& coarse, const Figures& fine) {
+    const double extra = fine.grid.columns * fine.grid.rows - coarse.grid.columns * coarse.grid.rows;
+    std::printf("| job | project us per extra piece | floor us per extra piece | project / floor |\n");
+    std::printf("|---|---|---|---|\n");
+    const auto line = [&](const char* job, const Series& pc, const Series& pf, const Series& fc, const Series& ff) {
+        const double project = (median(pf.seconds) - median(pc.seconds)) / extra * 1e6;
+        const double floor = (median(ff.seconds) - median(fc.seconds)) / extra * 1e6;
+        std::printf("| %s | %.1f | %.1f | %.2f |\n", job, project, floor, project / floor);
+    };
+    line("slice", coarse.slice, fine.slice, coarse.floorSlice, fine.floorSlice);
+    line("straight join", coarse.join, fine.join, coarse.floorJoin, fine.floorJoin);
+}
+
+std::string cpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+void printMachine(int runs) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+    std::printf("Machine: %s, %ld cores online, this run on %d of them; %d runs per figure, medians.\n\n",
+                cpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN), usable, runs);
+}
+
+Picture makeSource(const Picture& picture) {
+    std::printf("(making %s)\n", picture.name().c_str());
+    std::fflush(stdout);
+    must({"make", workDir + "/source.bmp", std::to_string(picture.width), std::to_string(picture.height),
+          std::to_string(picture.bitCount)});
+    return picture;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--job") == 0) {
+        std::FILE* report = fdopen(3, "w");
+        if (!report) return 3;
+        const int status = bench::runJob(argc - 2, argv + 2, report);
+        return std::fclose(report) == 0 ? status : 3;
+    }
+
+    bool quick = false;
+    int runs = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else if (std::strcmp(argv[i], "--verbose") == 0) {
+            verbose = true;
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else if (argv[i][0] == '-') {
+            std::fprintf(stderr, "usage: bmpgrid_bench [--quick] [--runs N] [--verbose] [DIR]\n");
+            return 2;
+        } else {
+            workDir = argv[i];
+        }
+    }
+    if (runs < 1) runs = quick ? 3 : 7;
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) die("cannot find this program's own file");
+    program.assign(self, static_cast<std::size_t>(length));
+    bool ownDir = false;
+    if (workDir.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bmpgrid-bench-XXXXXX";
+        if (!mkdtemp(pattern.data())) die("cannot create a folder in " + pattern);
+        workDir = pattern;
+        ownDir = true;
+    }
+
+    printMachine(runs);
+    const double idleMiB = must({"idle"}).peakMiB;
+    std::printf("A job process that does nothing peaks at %.1f MiB; the allowances below add 8 MiB to the data.\n\n",
+                idleMiB);
+
+    // The main figures: 72 MB, 8 x 6, both depths; and the grids on it.
+    const Grid coarse{1, 1}, standard{8, 6}, fine{64, 64};
+    std::vector<Figures> main, grids, sizes;
+    makeSource({6000, 4000, 24});
+    main.push_back(measure({6000, 4000, 24}, standard, runs, true));
+    grids.push_back(measure({6000, 4000, 24}, coarse, runs, false));
+    grids.push_back(main.back());
+    grids.push_back(measure({6000, 4000, 24}, fine, runs, false));
+    makeSource({6000, 4000, 32});
+    main.push_back(measure({6000, 4000, 32}, standard, runs, true));
+
+    // Doubling the picture's sides, 8 x 6 grid.
+    std::vector<Picture> doubling = {{3000, 2000, 24}};
+    if (!quick) {
+        doubling.push_back({12000, 8000, 24});
+        doubling.push_back({12000, 8000, 32});
+    }
+    for (const Picture& p : doubling) {
+        makeSource(p);
+        sizes.push_back(measure(p, standard, runs, true));
+    }
+    sizes.insert(sizes.begin() + 1, main[0]);
+    std::remove((workDir + "/source.bmp").c_str());
+    if (ownDir) removeDir(workDir);
+
+    std::printf("\nSlicing and straight joining against the floor:\n\n");
+    printJobHeader();
+    for (const Figures& f : main) printJobs(f);
+    std::printf("\nTilted joining (up to %d degrees) against the straight join of the same pieces:\n\n", kMaxTilt);
+    printTiltHeader();
+    for (const Figures& f : main) printTilt(f);
+    std::printf("\nGrids on the 6000x4000 24-bit picture:\n\n");
+    printJobHeader();
+    for (const Figures& f : grids) printJobs(f);
+    std::printf("\n");
+    printPerPiece(grids.front(), grids.back());
+    std::printf("\nPicture sizes doubling, 8x6 grid:\n\n");
+    printJobHeader();
+    for (const Figures& f : sizes) printJobs(f);
+    std::printf("\n");
+    printTiltHeader();
+    for (const Figures& f : sizes) printTilt(f);
+    return 0;
+}

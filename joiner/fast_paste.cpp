@@ -1,0 +1,187 @@
+#include "fast_paste.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tilt.h"
+
+namespace mosarel {
+namespace {
+
+// Why a run per row is enough: for a fixed row the sampled source column is
+// floor((dx * co + dySi) + hw). Each step (a product, two sums, the floor)
+// rounds monotonically, so the column never decreases along the row when
+// co >= 0 and never increases when co < 0; the source row, floor((dyCo -
+// dx * si) + hh), is monotone the other way round with si. Each of the four
+// bounds tests therefore holds on one side of a threshold only, and the
+// offsets that pass all four form one run. The thresholds are found with
+// the exact expressions, so the run is exactly the set rotatePaste copies.
+
+struct Turn {
+    double co;
+    double si;
+    double hw;
+    double hh;
+    std::int64_t pw;
+    std::int64_t ph;
+};
+
+struct TurnRow {
+    double dyCo;
+    double dySi;
+};
+
+// floor() for the values met here, finite and far inside 64 bits, without
+// a library call: truncation, one lower for a negative fraction. A double
+// too large to be exact as an integer is an integer already.
+inline std::int64_t floorOf(double x) {
+    const auto truncated = static_cast<std::int64_t>(x);
+    return static_cast<double>(truncated) > x ? truncated - 1 : truncated;
+}
+
+// The exact per-pixel rule: the source column and row sampled by offset dx.
+std::int64_t sourceX(const Turn& t, const TurnRow& r, std::int64_t dx) {
+    return floorOf((static_cast<double>(dx) * t.co + r.dySi) + t.hw);
+}
+
+std::int64_t sourceY(const Turn& t, const TurnRow& r, std::int64_t dx) {
+    return floorOf((r.dyCo - static_cast<double>(dx) * t.si) + t.hh);
+}
+
+// The smallest dx in [first, last] for which `holds` is true, or last + 1
+// when there is none; `holds` must be false up to some dx and true from
+// there on.
+template <typename Predicate>
+std::int64_t firstHolding(std::int64_t first, std::int64_t last, Predicate holds) {
+    std::int64_t low = first;
+    std::int64_t high = last + 1;
+    while (low < high) {
+        const std::int64_t mid = low + (high - low) / 2;
+        if (holds(mid))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
+// Narrows [*first, *last] to the offsets whose source pixel lies inside the
+// piece. Leaves *first > *last when there is none.
+void insideRun(const Turn& t, const TurnRow& r, std::int64_t* first, std::int64_t* last) {
+    std::int64_t lo = *first;
+    std::int64_t hi = *last;
+    const auto x = [&](std::int64_t dx) { return sourceX(t, r, dx); };
+    const auto y = [&](std::int64_t dx) { return sourceY(t, r, dx); };
+    if (t.co >= 0) {
+        lo = firstHolding(lo, hi, [&](std::int64_t dx) { return x(dx) >= 0; });
+        hi = firstHolding(lo, hi, [&](std::int64_t dx) { return x(dx) >= t.pw; }) - 1;
+    } else {
+        lo = firstHolding(lo, hi, [&](std::int64_t dx) { return x(dx) < t.pw; });
+        hi = firstHolding(lo, hi, [&](std::int64_t dx) { return x(dx) < 0; }) - 1;
+    }
+    if (lo <= hi) {
+        if (t.si >= 0) {
+            lo = firstHolding(lo, hi, [&](std::int64_t dx) { return y(dx) < t.ph; });
+            hi = firstHolding(lo, hi, [&](std::int64_t dx) { return y(dx) < 0; }) - 1;
+        } else {
+            lo = firstHolding(lo, hi, [&](std::int64_t dx) { return y(dx) >= 0; });
+            hi = firstHolding(lo, hi, [&](std::int64_t dx) { return y(dx) >= t.ph; }) - 1;
+        }
+    }
+    *first = lo;
+    *last = hi;
+}
+
+// Copies the run [first, last] of one row, whose every offset samples
+// inside the piece, a block of offsets at a time.
+void copyRun(SampleFunction sample, const Turn& t, const TurnRow& r, std::int64_t first, std::int64_t last,
+             unsigned char* to, const unsigned char* piece, std::int32_t pieceStride, std::int32_t bytesPerPixel) {
+    constexpr std::int32_t kBlock = 256;
+    const SampleRow row{t.co, t.si, t.hw, t.hh, r.dyCo, r.dySi, static_cast<std::uint32_t>(pieceStride),
+                        static_cast<std::uint32_t>(bytesPerPixel)};
+    // A 3-byte pixel is moved as 4 bytes, the fourth landing on the next
+    // pixel of the run, which is written after it. The fourth byte read
+    // lies inside the piece unless the pixel ends the last row of a piece
+    // without row padding; the source row is monotone along the run, so
+    // its two ends tell whether the run reaches the last row.
+    const bool wide = bytesPerPixel == 3 && (pieceStride > t.pw * 3 || std::max(sourceY(t, r, first), sourceY(t, r, last)) < t.ph - 1);
+    const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
+    std::uint32_t offsets[kBlock];
+    for (std::int64_t start = first; start <= last; start += kBlock) {
+        const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kBlock, last - start + 1));
+        sample(row, static_cast<double>(start), count, offsets);
+        std::int32_t i = 0;
+        if (wide) {
+            const std::int32_t wideCount = start + count > last ? count - 1 : count;
+            for (; i < wideCount; ++i) {
+                std::memcpy(to, piece + offsets[i], 4);
+                to += 3;
+            }
+        } else if (bytesPerPixel == 4) {
+            for (; i < count; ++i) {
+                std::memcpy(to, piece + offsets[i], 4);
+                to += 4;
+            }
+        }
+        for (; i < count; ++i) {
+            std::memcpy(to, piece + offsets[i], pixelBytes);
+            to += pixelBytes;
+        }
+    }
+}
+
+}  // namespace
+
+void fastRotatePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
+                     std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw,
+                     std::int32_t ph, std::int32_t pieceStride, std::int64_t centreX,
+                     std::int64_t centreY, double angleDegrees, std::int32_t bytesPerPixel) {
+    fastRotatePasteWith(bestSampleOffsets(), canvas, canvasW, canvasH, canvasStride, piece, pw, ph, pieceStride,
+                        centreX, centreY, angleDegrees, bytesPerPixel);
+}
+
+void fastRotatePasteWith(SampleFunction sample, unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
+                         std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw, std::int32_t ph,
+                         std::int32_t pieceStride, std::int64_t centreX, std::int64_t centreY, double angleDegrees,
+                         std::int32_t bytesPerPixel) {
+    if (pw <= 0 || ph <= 0) return;
+    // The angle, the box and its clipping are computed exactly as
+    // rotatePaste computes them, so that both visit the same offsets.
+    const double theta = angleDegrees * DEG_TO_RAD;
+    const double co = std::cos(theta);
+    const double si = std::sin(theta);
+    const double hw = pw * 0.5;
+    const double hh = ph * 0.5;
+
+    const double cornerX[4] = {-hw, hw, hw, -hw};
+    const double cornerY[4] = {-hh, -hh, hh, hh};
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double x = cornerX[i] * co - cornerY[i] * si;
+        const double y = cornerX[i] * si + cornerY[i] * co;
+        minX = i == 0 ? x : std::min(minX, x);
+        maxX = i == 0 ? x : std::max(maxX, x);
+        minY = i == 0 ? y : std::min(minY, y);
+        maxY = i == 0 ? y : std::max(maxY, y);
+    }
+    const std::int64_t firstX = std::max(static_cast<std::int64_t>(std::floor(minX)), -centreX);
+    const std::int64_t lastX = std::min(static_cast<std::int64_t>(std::ceil(maxX)), canvasW - 1 - centreX);
+    const std::int64_t firstY = std::max(static_cast<std::int64_t>(std::floor(minY)), -centreY);
+    const std::int64_t lastY = std::min(static_cast<std::int64_t>(std::ceil(maxY)), canvasH - 1 - centreY);
+
+    const Turn turn{co, si, hw, hh, pw, ph};
+    const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
+    for (std::int64_t dy = firstY; dy <= lastY; ++dy) {
+        const TurnRow row{static_cast<double>(dy) * co, static_cast<double>(dy) * si};
+        std::int64_t first = firstX;
+        std::int64_t last = lastX;
+        insideRun(turn, row, &first, &last);
+        if (first > last) continue;
+        unsigned char* to = canvas + static_cast<std::size_t>(centreY + dy) * static_cast<std::size_t>(canvasStride) +
+                            static_cast<std::size_t>(centreX + first) * pixelBytes;
+        copyRun(sample, turn, row, first, last, to, piece, pieceStride, bytesPerPixel);
+    }
+}
+
+}  // namespace mosarel
