@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "large_block.h"
 #include "mosarel.h"
 #include "support/bmp_fixture.h"
 #include "support/test_env.h"
@@ -172,9 +173,11 @@ void PrintTo(const Edge& c, std::ostream* os) { *os << c.name; }
 
 class HostileEdges : public testing::TestWithParam<Edge> {};
 
+// Asks the allocator the libraries take image blocks from, which may want
+// more than malloc() does (an alignment for large pages).
 bool canAllocate(std::uint64_t bytes) {
     if (bytes > SIZE_MAX) return false;
-    void* block = std::malloc(static_cast<std::size_t>(bytes));
+    void* block = bmpgrid::allocateLarge(static_cast<std::size_t>(bytes));
     std::free(block);
     return block != nullptr;
 }
