@@ -1,14 +1,17 @@
 // The tilted placement gives the same canvas on every processor and C
-// runtime. rand() differs between C runtimes, so the draws here are fixed;
+// runtime, by the per-pixel rule and by the joiner's fast placement. rand() differs between C runtimes, so the draws here are fixed;
 // the expected canvases were recorded once, as FNV-1a hashes, on x86-64 and
 // must come out the same on aarch64, armhf and Windows.
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fast_paste.h"
+#include "sample_offsets.h"
 #include "support/bmp_fixture.h"
 #include "tilt.h"
 
@@ -42,7 +45,9 @@ std::uint64_t fnv1a(const std::vector<unsigned char>& bytes) {
 class PlacementTable : public testing::TestWithParam<Placement> {};
 
 // One piece laid as the joiner lays the only piece of a 1 x 1 grid: on a
-// white canvas grown by the tilt margin, turned about its centre.
+// white canvas grown by the tilt margin, turned about its centre, by the
+// per-pixel rule and by the joiner's fast placement in every version of its
+// inner loop this processor runs. All must give the recorded canvas.
 TEST_P(PlacementTable, CanvasMatchesTheRecordedHash) {
     const Placement& p = GetParam();
     const std::int32_t margin = tiltMargin(p.maxTilt, &p.width, 1, &p.height, 1);
@@ -51,21 +56,42 @@ TEST_P(PlacementTable, CanvasMatchesTheRecordedHash) {
     ASSERT_GT(canvasH, 0);
     const int bytesPerPixel = p.bitCount / 8;
     const int canvasStride = fixture::strideOf(canvasW, p.bitCount);
-    std::vector<unsigned char> canvas(std::size_t(canvasStride) * std::size_t(canvasH), 255);
-
     const fixture::Bytes file = fixture::makeBmp({p.width, p.height, p.bitCount, false, 40, 0, 3});
     const std::vector<unsigned char> piece(file.begin() + 54, file.end());
     const double angle = tiltFromDraw(p.draw, p.maxTilt);
-    rotatePaste(canvas.data(), canvasW, canvasH, canvasStride, piece.data(), p.width, p.height,
-                fixture::strideOf(p.width, p.bitCount), margin + p.width / 2, margin + p.height / 2, angle,
-                bytesPerPixel);
 
     char printed[32];
     std::snprintf(printed, sizeof printed, "%.1f", angle);
     EXPECT_STREQ(printed, p.angle);
-    char hash[32];
-    std::snprintf(hash, sizeof hash, "0x%016" PRIX64, fnv1a(canvas));
-    EXPECT_EQ(fnv1a(canvas), p.canvasHash) << "canvas hash " << hash;
+
+    using Paste = void (*)(unsigned char*, std::int32_t, std::int32_t, std::int32_t, const unsigned char*,
+                           std::int32_t, std::int32_t, std::int32_t, std::int64_t, std::int64_t, double, std::int32_t);
+    const auto check = [&](const char* how, const std::function<void(unsigned char*)>& paste) {
+        std::vector<unsigned char> canvas(std::size_t(canvasStride) * std::size_t(canvasH), 255);
+        paste(canvas.data());
+        char hash[32];
+        std::snprintf(hash, sizeof hash, "0x%016" PRIX64, fnv1a(canvas));
+        EXPECT_EQ(fnv1a(canvas), p.canvasHash) << how << ": canvas hash " << hash;
+    };
+    const auto with = [&](Paste paste) {
+        return [&, paste](unsigned char* canvas) {
+            paste(canvas, canvasW, canvasH, canvasStride, piece.data(), p.width, p.height,
+                  fixture::strideOf(p.width, p.bitCount), margin + p.width / 2, margin + p.height / 2, angle,
+                  bytesPerPixel);
+        };
+    };
+    check("per-pixel rule", with(&rotatePaste));
+    check("fast placement", with(&fastRotatePaste));
+    SampleFunction versions[4];
+    const int count = runnableSampleOffsets(versions);
+    for (int v = 0; v < count; ++v) {
+        const std::string how = "fast placement, inner loop version " + std::to_string(v);
+        check(how.c_str(), [&](unsigned char* canvas) {
+            fastRotatePasteWith(versions[v], canvas, canvasW, canvasH, canvasStride, piece.data(), p.width,
+                                p.height, fixture::strideOf(p.width, p.bitCount), margin + p.width / 2,
+                                margin + p.height / 2, angle, bytesPerPixel);
+        });
+    }
 }
 
 // Piece sizes odd and even, wide and tall, both depths; draws at both ends,
