@@ -16,7 +16,8 @@ int exitStatus(int libraryResult) {
 }
 
 int usageError(const std::string& command, const std::string& message) {
-    std::fprintf(stderr, "bmpgrid: %s\nTry 'bmpgrid %s--help'.\n", message.c_str(),
+    // One line for one failure, the pointer to the help included.
+    std::fprintf(stderr, "bmpgrid: %s (see 'bmpgrid %s--help')\n", message.c_str(),
                  command.empty() ? "" : (command + " ").c_str());
     return kExitUsage;
 }

@@ -21,7 +21,8 @@ int runDemo(const Args& args);
 // A library result as an exit status: 999 is success, 1 to 5 stay.
 int exitStatus(int libraryResult);
 
-// Prints "bmpgrid: <message>" and a pointer to the help on standard error.
+// Prints "bmpgrid: <message> (see 'bmpgrid COMMAND --help')" on standard error:
+// one line, like every other failure.
 int usageError(const std::string& command, const std::string& message);
 
 // A whole argument as an int, nothing before or after it.

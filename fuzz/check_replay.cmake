@@ -10,6 +10,8 @@ string(REPLACE "|" ";" emulator "${EMULATOR}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${WORK}" ${emulator} "${REPLAY}" ${FOLDERS}
                 RESULT_VARIABLE status ERROR_VARIABLE log)
 file(GLOB leftovers "${WORK}/*")
+# wine, the emulator of Windows builds, keeps a folder of its own there.
+list(FILTER leftovers EXCLUDE REGEX "/wine-[^/]*$")
 if(leftovers)
   message(FATAL_ERROR "scratch left behind by the replay: ${leftovers}")
 endif()

@@ -1,43 +1,55 @@
 #include "fuzz_support.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 
 namespace fuzzing {
 namespace {
 
-std::string scratchParent() {
+namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
+fs::path scratchParent() {
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir && *tmpdir) return tmpdir;
-    struct stat st;
-    return stat("/dev/shm", &st) == 0 ? "/dev/shm" : "/tmp";
+    std::error_code error;
+    if (fs::is_directory("/dev/shm", error)) return "/dev/shm";
+    return fs::temp_directory_path(error);
 }
 
 }  // namespace
 
 Scratch::Scratch() {
     // The libraries print a line per piece; keep them out of the log.
-    static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
+    static const bool quiet = std::freopen(kNullDevice, "w", stdout) != nullptr;
     if (!quiet) std::abort();
-    std::string pattern = scratchParent() + "/bmpgrid-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern;
+    // A new name, created atomically: create_directory() is false when the
+    // name exists already.
+    static std::mt19937_64 names{std::random_device{}()};
+    const fs::path parent = scratchParent();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = parent / ("bmpgrid-fuzz-" + std::to_string(names()));
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) {
+            path = candidate.string();
+            return;
+        }
+    }
+    std::abort();
 }
 
 Scratch::~Scratch() {
+    std::error_code error;
     // The targets make plain files only, never folders.
-    if (DIR* dir = opendir(path.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") unlink((path + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
-    if (rmdir(path.c_str()) != 0) std::abort();  // a file left behind would pile up
+    for (const auto& entry : fs::directory_iterator(path, error)) fs::remove(entry.path(), error);
+    if (!fs::remove(path, error)) std::abort();  // a file left behind would pile up
 }
 
 void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -47,6 +59,6 @@ void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t s
     if (std::fclose(file) != 0) std::abort();
 }
 
-std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+WideString widen(const std::string& ascii) { return WideString(ascii.begin(), ascii.end()); }
 
 }  // namespace fuzzing

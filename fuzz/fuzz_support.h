@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "bmpgrid_wchar.h"
+
 namespace fuzzing {
 
+using WideString = std::basic_string<bmpgrid_wchar_t>;
+
 // A new folder for one input, made under $TMPDIR when it is set, else under
-// /dev/shm where there is one, else /tmp; removed with everything in it
+// /dev/shm where there is one, else the temporary folder; removed with all in it
 // when the object goes away, so that a long run leaves nothing behind.
 struct Scratch {
     Scratch();
@@ -21,7 +25,7 @@ struct Scratch {
 };
 
 void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size);
-std::u16string widen(const std::string& ascii);
+WideString widen(const std::string& ascii);
 
 }  // namespace fuzzing
 

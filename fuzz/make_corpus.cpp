@@ -1,9 +1,9 @@
 // Writes the fuzzers' seed corpus from generated pictures: valid files of
 // several shapes and depths, and one file for each header fault.
 // Usage: make_corpus OUTPUT_DIR   (writes OUTPUT_DIR/slicer and OUTPUT_DIR/joiner)
-#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,7 +65,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string out = argv[1];
-    for (const std::string& dir : {out, out + "/slicer", out + "/joiner"}) mkdir(dir.c_str(), 0777);
+    for (const std::string& dir : {out + "/slicer", out + "/joiner"}) {
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+    }
 
     // Valid sources: every width modulo 4, both depths, both row orders,
     // longer info headers and a colour table.

@@ -32,7 +32,8 @@ int preparePrefix(const bmpgrid_wchar_t* pieceDir, char (&prefix)[kDirBufferSize
         case NarrowStatus::ok: return kDone;
         case NarrowStatus::outOfMemory: return fail(kFailed, "Error: out of memory\n");
         case NarrowStatus::tooLong:
-            return fail(kFailed, "Error: piece directory is longer than %zu bytes\n", kMaxLength);
+            return fail(kFailed, "Error: piece directory is longer than %d bytes\n",
+                        static_cast<int>(kMaxLength));
         default: return fail(kFailed, "Error: piece directory is not a valid path\n");
     }
 }

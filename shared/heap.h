@@ -24,10 +24,14 @@ using HeapChars = std::unique_ptr<char[], FreeDeleter>;
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Closes a file that was written to and tells whether everything buffered
-// reached it: fclose() is where a full medium shows up for a small file.
+// reached it: the last flush is where a full medium shows up for a small
+// file. The flush is made and checked before fclose(), since not every C
+// runtime reports a failed flush from fclose() (Windows' msvcrt under wine
+// returns 0).
 inline bool closeChecked(FileHandle& file) {
     std::FILE* raw = file.release();
-    bool failed = std::ferror(raw) != 0;
+    bool failed = std::fflush(raw) != 0;
+    failed |= std::ferror(raw) != 0;
     failed |= std::fclose(raw) != 0;
     return !failed;
 }

@@ -32,7 +32,8 @@ int prepareDirectory(const bmpgrid_wchar_t* outputDir, char (&dir)[kDirBufferSiz
         case NarrowStatus::ok: break;
         case NarrowStatus::outOfMemory: return fail(kFailed, "Error: out of memory\n");
         case NarrowStatus::tooLong:
-            return fail(kFailed, "Error: output directory is longer than %zu bytes\n", kMaxLength);
+            return fail(kFailed, "Error: output directory is longer than %d bytes\n",
+                        static_cast<int>(kMaxLength));
         default: return fail(kFailed, "Error: output directory is not a valid path\n");
     }
     const std::size_t length = std::strlen(dir);

@@ -1,5 +1,6 @@
 // The command-line tool as a person runs it: exit statuses, messages, and
 // repeatable tilted joins.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class CliCommands : public testing::TestWithParam<CliCase> {};
 // Each runs in a folder holding src.bmp (8 x 6) and an empty folder out/.
 TEST_P(CliCommands, ExitStatusAndMessage) {
     const CliCase& tc = GetParam();
+#if defined(_WIN32)
+    if (std::string(tc.name) == "invalidUtf8Path")
+        GTEST_SKIP() << "the tool takes its arguments as UTF-16 on Windows: none can be invalid UTF-8";
+#endif
     ScratchDir dir;
     writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
     makeDir(dir / "out");
@@ -40,6 +45,8 @@ TEST_P(CliCommands, ExitStatusAndMessage) {
     }
     if (*tc.err) {
         EXPECT_TRUE(contains(run.err, tc.err)) << run.err;
+        // One failure, one line.
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     } else {
         EXPECT_EQ(run.err, "");
     }
@@ -55,21 +62,21 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"joinHelp", {"join", "-h"}, 0, "--seed N", ""},
         CliCase{"demoHelp", {"demo", "--help"}, 0, "Usage: bmpgrid demo [DIR]", ""},
         CliCase{"version", {"--version"}, 0, "1.0.0.1\n", ""},
-        CliCase{"noCommand", {}, 64, "", "bmpgrid: missing command\n"},
-        CliCase{"unknownCommand", {"cut"}, 64, "", "bmpgrid: unknown command 'cut'\n"},
-        CliCase{"unknownToolOption", {"--verbose"}, 64, "", "bmpgrid: unknown option '--verbose'\n"},
+        CliCase{"noCommand", {}, 64, "", "bmpgrid: missing command (see "},
+        CliCase{"unknownCommand", {"cut"}, 64, "", "bmpgrid: unknown command 'cut' (see "},
+        CliCase{"unknownToolOption", {"--verbose"}, 64, "", "bmpgrid: unknown option '--verbose' (see "},
         CliCase{"unknownJoinOption", {"join", "out", "1", "1", "j.bmp", "--blur", "3"}, 64, "",
-                "bmpgrid: unknown option '--blur'\n"},
+                "bmpgrid: unknown option '--blur' (see "},
         CliCase{"missingArgument", {"slice", "src.bmp", "2", "2"}, 64, "",
-                "bmpgrid: expected SOURCE COLUMNS ROWS OUTDIR\nTry 'bmpgrid slice --help'.\n"},
+                "bmpgrid: expected SOURCE COLUMNS ROWS OUTDIR (see 'bmpgrid slice --help')\n"},
         CliCase{"countNotANumber", {"slice", "src.bmp", "two", "2", "out"}, 64, "",
-                "bmpgrid: COLUMNS must be a whole number, not 'two'\n"},
+                "bmpgrid: COLUMNS must be a whole number, not 'two' (see "},
         CliCase{"countWithTrailingText", {"join", "out", "2", "3x", "j.bmp"}, 64, "",
-                "bmpgrid: ROWS must be a whole number, not '3x'\n"},
+                "bmpgrid: ROWS must be a whole number, not '3x' (see "},
         CliCase{"tiltWithoutValue", {"join", "out", "1", "1", "j.bmp", "--tilt"}, 64, "",
-                "bmpgrid: --tilt needs a value\n"},
+                "bmpgrid: --tilt needs a value (see "},
         CliCase{"negativeSeed", {"join", "out", "1", "1", "j.bmp", "--seed", "-4"}, 64, "",
-                "bmpgrid: --seed takes a number from 0 up, not '-4'\n"},
+                "bmpgrid: --seed takes a number from 0 up, not '-4' (see "},
         // Counts that are numbers reach the library, which refuses them.
         CliCase{"countZero", {"slice", "src.bmp", "0", "2", "out"}, 1, "",
                 "Error: grid 0x2 needs at least one column and one row\n"},
@@ -85,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"joinRawPrefix", {"join", "out/tile", "1", "1", "j.bmp"}, 1, "",
                 "Error: cannot read 'out/tilepiece_0_0.bmp'\n"},
         CliCase{"demoIntoAFile", {"demo", "src.bmp"}, 1, "", "bmpgrid: cannot make 'src.bmp' a folder for the demo\n"},
-        CliCase{"invalidUtf8Path", {"slice", "src\xff.bmp", "1", "1", "out"}, 64, "", "is not valid UTF-8\n"}),
+        CliCase{"invalidUtf8Path", {"slice", "src\xff.bmp", "1", "1", "out"}, 64, "", "is not valid UTF-8 (see "}),
     [](const testing::TestParamInfo<CliCase>& p) { return p.param.name; });
 
 TEST(CliJoin, SeedRepeatsATiltedJoin) {
@@ -113,6 +120,19 @@ TEST(CliJoin, UnseededTiltPrintsTheSeedItUsed) {
     const std::string seed = first.out.substr(at + 6, first.out.find(' ', at + 6) - at - 6);
     ASSERT_EQ(runTool({"join", ".", "1", "1", "b.bmp", "--tilt", "30", "--seed", seed}, dir.path).status, 0);
     EXPECT_EQ(readFile(dir / "a.bmp"), readFile(dir / "b.bmp"));
+}
+
+TEST(CliPaths, NonAsciiArgumentsReachTheLibraryWhole) {
+    // Letters that UTF-8 and Windows' code page 1252 both hold, in a source
+    // and a folder name; on Windows they must not pass through the ANSI
+    // code page on their way into the tool.
+    const std::string source = "caf\xc3\xa9.bmp", folder = "\xc3\x9c" "ber";
+    ScratchDir dir;
+    writeFile(dir / source, makeBmp({8, 6, 24}));
+    makeDir(dir / folder);
+    const ToolRun run = runTool({"slice", source, "2", "1", folder}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(listDir(dir / folder), (std::vector<std::string>{"piece_0_0.bmp", "piece_0_1.bmp"}));
 }
 
 TEST(CliDemo, WritesAndChecksEverything) {

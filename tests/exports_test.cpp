@@ -1,10 +1,9 @@
 // Each library is found and called the way a host loads it: by file name,
 // then its one function by its plain, unmangled name.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "support/bmp_fixture.h"
+#include "support/dynamic_library.h"
 #include "support/test_env.h"
 #include "mosarel.h"
 #include "tessivo.h"
@@ -13,21 +12,12 @@ namespace {
 
 using namespace fixture;
 
-struct Library {
-    explicit Library(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Library() {
-        if (handle) dlclose(handle);
-    }
-    void* handle;
-};
-
 TEST(Exports, SlicerIsCalledThroughItsPlainName) {
-    Library lib(TESSIVO_PATH);
-    ASSERT_NE(lib.handle, nullptr) << dlerror();
-    auto parvex = reinterpret_cast<decltype(&Parvex)>(dlsym(lib.handle, "Parvex"));
-    ASSERT_NE(parvex, nullptr) << dlerror();
-    EXPECT_EQ(dlsym(lib.handle, "_ZN7bmpgrid9loadImageEPKcPNS_10PixelImageE"), nullptr)
-        << "internal functions stay hidden";
+    DynamicLibrary lib(TESSIVO_PATH);
+    ASSERT_TRUE(lib.loaded()) << DynamicLibrary::lastError();
+    auto parvex = reinterpret_cast<decltype(&Parvex)>(lib.find("Parvex"));
+    ASSERT_NE(parvex, nullptr) << DynamicLibrary::lastError();
+    EXPECT_EQ(lib.find("_ZN7bmpgrid9loadImageEPKcPNS_10PixelImageE"), nullptr) << "internal functions stay hidden";
 
     ScratchDir dir;
     writeFile(dir / "src.bmp", makeBmp({4, 2, 32, false}));
@@ -38,11 +28,11 @@ TEST(Exports, SlicerIsCalledThroughItsPlainName) {
 }
 
 TEST(Exports, JoinerIsCalledThroughItsPlainName) {
-    Library lib(MOSAREL_PATH);
-    ASSERT_NE(lib.handle, nullptr) << dlerror();
-    auto join = reinterpret_cast<decltype(&BMPJoin)>(dlsym(lib.handle, "BMPJoin"));
-    ASSERT_NE(join, nullptr) << dlerror();
-    EXPECT_EQ(dlsym(lib.handle, "Parvex"), nullptr) << "the joiner links no other deliverable";
+    DynamicLibrary lib(MOSAREL_PATH);
+    ASSERT_TRUE(lib.loaded()) << DynamicLibrary::lastError();
+    auto join = reinterpret_cast<decltype(&BMPJoin)>(lib.find("BMPJoin"));
+    ASSERT_NE(join, nullptr) << DynamicLibrary::lastError();
+    EXPECT_EQ(lib.find("Parvex"), nullptr) << "the joiner links no other deliverable";
 
     ScratchDir dir;
     writeFile(dir / "piece_0_0.bmp", makeBmp({4, 2, 32, false}));

@@ -2,6 +2,8 @@
 // write its output keeps the old one, pieces without rows are refused, and
 // special files are refused instead of waited on.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "mosarel.h"
 #include "support/bmp_fixture.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 #include "tessivo.h"
 
 namespace {
@@ -119,13 +122,14 @@ protected:
     // small picture of its own.
     void SetUp() override {
 #ifdef _WIN32
-        GTEST_SKIP() << "needs fork, setrlimit and symbolic links";
-#else
+        if (GetParam().throughLink) GTEST_SKIP() << "making a symbolic link needs a privilege on Windows";
+#endif
         makeDir(dir / "pieces");
         makeDir(dir / "out");
         makeDir(dir / "elsewhere");
         writeFile(piecePath(dir / "pieces", 0, 0), makeBmp({64, 64, 24}));
         writeFile(target(), old);
+#ifndef _WIN32
         if (GetParam().throughLink) {
             ASSERT_EQ(symlink(target().c_str(), output().c_str()), 0);
         }
@@ -140,7 +144,9 @@ protected:
 };
 
 TEST_P(JoinReplace, ShortWriteKeepsTheOldOutputWhole) {
-#ifndef _WIN32
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (setrlimit) in a child process (fork)";
+#else
     const ChildRun run = inChild([&] { return join(); }, [] { limitFileSize(4096); });
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.result, 1);
@@ -156,20 +162,24 @@ TEST_P(JoinReplace, ShortWriteKeepsTheOldOutputWhole) {
 TEST_P(JoinReplace, SuccessReplacesTheContentAndKeepsThePermissions) {
 #ifndef _WIN32
     ASSERT_EQ(chmod(target().c_str(), 0604), 0);
+#endif
     int result = 0;
     const Printed p = capture([&] { result = join(); });
     ASSERT_EQ(result, 999) << p.err;
     const Bytes out = readFile(output());
     EXPECT_EQ(out.size(), 12342u);
     EXPECT_EQ(decode(out).at(63, 63, 2), pixelByte(63, 63, 2));
+#ifndef _WIN32
     EXPECT_EQ(permissions(target()), mode_t(0604));
     EXPECT_EQ(isSymlink(output()), GetParam().throughLink);
-    EXPECT_EQ(listDir(dir / "out"), std::vector<std::string>{"joined.bmp"});
 #endif
+    EXPECT_EQ(listDir(dir / "out"), std::vector<std::string>{"joined.bmp"});
 }
 
 TEST_P(JoinReplace, SuccessKeepsTheOwnerAndGroup) {
-#ifndef _WIN32
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX owners and groups";
+#else
     if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
     ASSERT_EQ(chown(target().c_str(), 12345, 23456), 0);
     int result = 0;
@@ -184,7 +194,9 @@ TEST_P(JoinReplace, SuccessKeepsTheOwnerAndGroup) {
 }
 
 TEST_P(JoinReplace, OutputInAFolderThatTakesNoNewFileIsWrittenInPlace) {
-#ifndef _WIN32
+#ifdef _WIN32
+    GTEST_SKIP() << "a read-only folder still takes new files on Windows";
+#else
     const std::string folder = GetParam().throughLink ? dir / "elsewhere" : dir / "out";
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     const std::string probe = folder + "/probe";
@@ -205,14 +217,29 @@ TEST_P(JoinReplace, OutputInAFolderThatTakesNoNewFileIsWrittenInPlace) {
 }
 
 TEST_P(JoinReplace, OutputWeMayNotWriteStaysRefused) {
-#ifndef _WIN32
+#ifdef _WIN32
+    // Read-only is the file's attribute there, which std::filesystem sets.
+    namespace fs = std::filesystem;
+    fs::permissions(fs::u8path(target()), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    // Under wine run by root, the host lets root write it anyway.
+    if (std::ofstream(fs::u8path(target()), std::ios::binary | std::ios::app)) {
+        fs::permissions(fs::u8path(target()), fs::perms::owner_write, fs::perm_options::add);
+        GTEST_SKIP() << "this user may write a read-only file";
+    }
+#else
     ASSERT_EQ(chmod(target().c_str(), 0444), 0);
     if (access(target().c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write a read-only file";
+#endif
     int result = 0;
     const Printed p = capture([&] { result = join(); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(p.err, "");  // as for any output that cannot be created
     EXPECT_EQ(readFile(target()), old);
+#ifdef _WIN32
+    std::filesystem::permissions(std::filesystem::u8path(target()), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);  // so that the scratch folder can go
+#else
     EXPECT_EQ(permissions(target()), mode_t(0444));
 #endif
 }
@@ -240,23 +267,24 @@ TEST(JoinOutputFile, NewOutputGetsTheModeOfAnyNewFile) {
 }
 
 TEST(JoinOutputFile, DevicesAreWrittenDirectly) {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs /dev/null and /dev/full";
-#else
     ScratchDir dir;
     writeFile(piecePath(dir.path, 0, 0), makeBmp({30, 30, 24}));
     struct Case {
-        const char* output;
+        std::string output;
         int result;
-        const char* err;
+        std::string err;
     };
-    for (const Case& tc : {Case{"/dev/null", 999, ""}, Case{"/dev/full", 1, "Error: cannot write '/dev/full'\n"}}) {
+    std::vector<Case> cases = {{nullDevice(), 999, ""}};
+    // Where there is no full device (Windows outside wine) only the null one.
+    if (!fullDevice().empty()) cases.push_back({fullDevice(), 1, "Error: cannot write '" + fullDevice() + "'\n"});
+    for (const Case& tc : cases) {
         int result = 0;
         const Printed p = capture([&] { result = joinCall(dir.path + "/", 1, 1, tc.output, 0); });
         EXPECT_EQ(result, tc.result) << tc.output;
         EXPECT_EQ(p.err, tc.err);
     }
-#endif
+    // Written directly: no temporary file was left beside the pieces.
+    EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"piece_0_0.bmp"});
 }
 
 TEST(JoinOutputFile, OthersFileInAStickyFolderIsWrittenInPlace) {
@@ -326,31 +354,39 @@ void PrintTo(const Special& c, std::ostream* os) { *os << c.name; }
 class SpecialInputs : public testing::TestWithParam<Special> {};
 
 TEST_P(SpecialInputs, AreRefusedWithoutWaiting) {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs mkfifo and fork";
-#else
     const Special& tc = GetParam();
+#ifdef _WIN32
+    if (tc.fifo) GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#endif
     ScratchDir dir;
     makeDir(dir / "out");
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c) writeFile(piecePath(dir.path, r, c), makeBmp({3, 3, 24}));
     const std::string special = tc.slice ? dir / "src.bmp" : piecePath(dir.path, tc.row, tc.column);
     std::remove(special.c_str());
+    const auto call = [&] {
+        return tc.slice ? Parvex(wide(special).c_str(), 1, 1, wide(dir / "out").c_str())
+                        : joinCall(dir.path + "/", 2, 2, dir / "out/joined.bmp", 0);
+    };
+#ifdef _WIN32
+    // A folder cannot make a call wait: no child process is needed.
+    makeDir(special);
+    int result = 0;
+    const Printed run = capture([&] { result = call(); });
+#else
     if (tc.fifo) {
         ASSERT_EQ(mkfifo(special.c_str(), 0600), 0);
     } else {
         makeDir(special);
     }
-    const ChildRun run = inChild([&] {
-        return tc.slice ? Parvex(wide(special).c_str(), 1, 1, wide(dir / "out").c_str())
-                        : joinCall(dir.path + "/", 2, 2, dir / "out/joined.bmp", 0);
-    });
+    const ChildRun run = inChild(call);
     ASSERT_TRUE(run.finished) << "the call waited on " << special;
-    EXPECT_EQ(run.result, 1);
+    const int result = run.result;
+#endif
+    EXPECT_EQ(result, 1);
     EXPECT_EQ(run.err, tc.slice ? "" : "Error: cannot read '" + special + "'\n");
     EXPECT_EQ(run.out.rfind("Reconstructing", 0) == 0, tc.printsReconstruction) << run.out;
     EXPECT_TRUE(listDir(dir / "out").empty());
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,11 +1,14 @@
 // Hostile files: every one read both as a slicer source and as a joiner's
 // only piece, each with the result and line it must get, and nothing
 // written that should not be.
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "large_block.h"
 #include "mosarel.h"
 #include "support/bmp_fixture.h"
 #include "support/test_env.h"
@@ -149,6 +152,78 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"sizeJustFits", [](Bytes& b) { put32(b, 18, 1000); put32(b, 22, 1000); }, 1, kShortPixels,
                 kCannotRead}),
     [](const testing::TestParamInfo<Hostile>& p) { return p.param.name; });
+
+// Sizes and offsets at the edges of 31 and 32 bits, where a size_t or a
+// long of 32 bits would wrap or turn negative: the guards work in 64 bits,
+// so every platform refuses the same headers with the same lines, and no
+// wrapped size is ever allocated (a size of 2^32 taken as 0 would load an
+// image of a few bytes and then be sliced past its end).
+struct Edge {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t offBits;
+    // Sizes that a BMP can hold are allocated and then found short, unless
+    // this process cannot allocate that much (no 32-bit process can hold
+    // an object of more than 2^31 - 1 bytes), which is out of memory.
+    bool fitsTheFormat;
+};
+
+void PrintTo(const Edge& c, std::ostream* os) { *os << c.name; }
+
+class HostileEdges : public testing::TestWithParam<Edge> {};
+
+// Asks the allocator the libraries take image blocks from, which may want
+// more than malloc() does (an alignment for large pages).
+bool canAllocate(std::uint64_t bytes) {
+    if (bytes > SIZE_MAX) return false;
+    void* block = bmpgrid::allocateLarge(static_cast<std::size_t>(bytes));
+    std::free(block);
+    return block != nullptr;
+}
+
+TEST_P(HostileEdges, SameLinesOnEveryWordSize) {
+    const Edge& tc = GetParam();
+    Bytes file = goodFile();  // 24-bit: 3 bytes a pixel
+    put32(file, 18, tc.width);
+    put32(file, 22, tc.height);
+    put32(file, 10, tc.offBits);
+    // Where the size fits, the line tells whether this process could
+    // allocate it, which the allocator itself is asked.
+    const std::uint64_t stride = (std::uint64_t(tc.width) * 3 + 3) / 4 * 4;
+    const bool allocated = tc.fitsTheFormat && canAllocate(stride * tc.height);
+    const Outcome sliced = sliceOnce(file);
+    EXPECT_EQ(sliced.result, 1);
+    EXPECT_EQ(sliced.err, allocated ? kShortPixels : kNoMemory);
+    const Outcome joined = joinOnce(file);
+    EXPECT_EQ(joined.result, 1);
+    EXPECT_EQ(joined.err, kCannotRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileEdges,
+    testing::Values(
+        // A stride of 2^31 - 4 bytes fits a signed 32-bit number; 2^31 + 4 does not.
+        Edge{"strideJustUnder2To31", 715827881, 1, 54, true},
+        Edge{"strideJustOver2To31", 715827883, 1, 54, false},
+        // Just over 2^31 in all: fits 32 bits, not a 32-bit address space.
+        Edge{"sizeJustOver2To31", 1, 536870913, 54, true},
+        // 54 + size must fit the 32-bit bfSize: 2^32 - 56 does, 2^32 - 52 not.
+        Edge{"sizeJustUnder2To32", 1, 1073741810, 54, true},
+        Edge{"sizeJustOverBfSize", 1, 1073741811, 54, false},
+        // 2^32 and just over: a 32-bit size_t would hold 0, 4 and 8.
+        Edge{"sizeExactly2To32", 1, 1073741824, 54, false},
+        Edge{"sizeJustOver2To32", 1, 1073741825, 54, false},
+        Edge{"sizeWrapsToEightBytes", 2, 536870913, 54, false},
+        // Rows just under 2^31 and a most-negative (top-down) height.
+        Edge{"rowsJustUnder2To31", 1, 0x7FFFFFFF, 54, false},
+        Edge{"rowsTopDown2To31", 1, 0x80000000u, 54, false},
+        // Offsets at and past LONG_MAX of a 32-bit long, and at the end of
+        // 32 bits: never reached, whatever fseek() can address.
+        Edge{"offsetAtLongMax32", 10, 6, 0x7FFFFFFF, true},
+        Edge{"offsetJustPastLongMax32", 10, 6, 0x80000000u, true},
+        Edge{"offsetLast32Bit", 10, 6, 0xFFFFFFFFu, true}),
+    [](const testing::TestParamInfo<Edge>& p) { return p.param.name; });
 
 TEST(HostileGrid, SmallPiecesClaimingAHugeCanvasEndInOutOfMemory) {
     // Three files of at most 160 kB: row 0 claims 40001 columns of pixels,

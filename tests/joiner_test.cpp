@@ -9,6 +9,7 @@
 #include "mosarel.h"
 #include "support/bmp_fixture.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 #include "tessivo.h"
 
 namespace {
@@ -263,12 +264,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JoinArguments, NullAndUnconvertiblePathsAreRefusedBeforeReading) {
     ScratchDir dir;
     writeFile(dir / "piece_0_0.bmp", makeBmp({3, 3, 24}));
-    const std::u16string out = wide(dir / "out.bmp");
-    const std::u16string prefix = wide(dir.path + "/");
-    const std::u16string unpaired = prefix + char16_t(0xDBFF);
+    const WideString out = wide(dir / "out.bmp");
+    const WideString prefix = wide(dir.path + "/");
+    const WideString unpaired = prefix + bmpgrid_wchar_t(0xDBFF);
     struct Case {
-        const char16_t* dir;
-        const char16_t* output;
+        const bmpgrid_wchar_t* dir;
+        const bmpgrid_wchar_t* output;
         const char* err;
     };
     InDirectory here(dir.path);  // a fallback to "" would find piece_0_0.bmp here
@@ -299,11 +300,13 @@ TEST(JoinOutput, UncreatableOutputFailsSilently) {
 }
 
 TEST(JoinOutput, FullMediumIsReported) {
+    const std::string full = fullDevice();
+    if (full.empty()) GTEST_SKIP() << "this system has no device that is always full";
     HandGrid g;
     g.put(0, 0, {30, 30, 24});
-    const Joined j = join(g.prefix(), 1, 1, "/dev/full");
+    const Joined j = join(g.prefix(), 1, 1, full);
     EXPECT_EQ(j.result, 1);
-    EXPECT_EQ(j.printed.err, "Error: cannot write '/dev/full'\n");
+    EXPECT_EQ(j.printed.err, "Error: cannot write '" + full + "'\n");
 }
 
 TEST(JoinTilted, SingleTiltedPieceSitsOnAGrownCanvas) {

@@ -1,5 +1,7 @@
 // The slicing library through its exported function, as a host calls it.
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -249,10 +251,10 @@ TEST(SliceSource, UnopenableSourceFailsSilently) {
 TEST(SliceArguments, NullPathsAreRefused) {
     ScratchDir dir;
     writeFile(dir / "src.bmp", makeBmp({4, 4, 24, false}));
-    const std::u16string src = wide(dir / "src.bmp");
-    const std::u16string out = wide(dir.path);
-    for (auto call : {+[](const char16_t* s, const char16_t*) { return Parvex(nullptr, 1, 1, s); },
-                      +[](const char16_t* s, const char16_t*) { return Parvex(s, 1, 1, nullptr); }}) {
+    const WideString src = wide(dir / "src.bmp");
+    const WideString out = wide(dir.path);
+    for (auto call : {+[](const bmpgrid_wchar_t* s, const bmpgrid_wchar_t*) { return Parvex(nullptr, 1, 1, s); },
+                      +[](const bmpgrid_wchar_t* s, const bmpgrid_wchar_t*) { return Parvex(s, 1, 1, nullptr); }}) {
         int result = 0;
         const Printed p = capture([&] { result = call(src.c_str(), out.c_str()); });
         EXPECT_EQ(result, 1);
@@ -310,8 +312,8 @@ TEST(SliceDirectory, MissingDirectoryIsNeverCreated) {
 TEST(SliceDirectory, UnconvertibleDirectoryIsRefused) {
     ScratchDir dir;
     writeFile(dir / "src.bmp", makeBmp({4, 4, 24, false}));
-    for (std::u16string bad : {std::u16string(u"x") + char16_t(0xD800), std::u16string(1, char16_t(0xDC00)) + u"y"}) {
-        const std::u16string src = wide(dir / "src.bmp");
+    for (const WideString& bad : {wide("x") + bmpgrid_wchar_t(0xD800), bmpgrid_wchar_t(0xDC00) + wide("y")}) {
+        const WideString src = wide(dir / "src.bmp");
         int result = 0;
         const Printed p = [&] {
             InDirectory here(dir.path);  // where a fallback to "" would write
@@ -327,6 +329,10 @@ TEST(SliceDirectory, UnconvertibleDirectoryIsRefused) {
 TEST(SliceDirectory, NonAsciiPathsConvertWhole) {
     // Three-byte and four-byte UTF-8 sequences: the converted path must not
     // be cut short by a buffer sized for two bytes per unit.
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows names files in the ANSI code page, which has no CJK letters or emoji; "
+                    "CodePagePaths.LettersOfTheCodePageWorkOnEveryArgument checks its own letters";
+#endif
     ScratchDir dir;
     const std::string name = "\xe5\x9b\xbe\xe7\x89\x87\xf0\x9f\x96\xbc";  // two CJK letters and an emoji
     makeDir(dir / name);
@@ -356,6 +362,10 @@ TEST(SliceDirectory, OverlongDirectoryIsRefusedBeforeWriting) {
 }
 
 TEST(SliceWrite, FullMediumIsReported) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a piece can be made a full device only through a symbolic link to /dev/full; "
+                    "JoinOutput.FullMediumIsReported checks the same write check under wine";
+#else
     ScratchDir dir;
     writeFile(dir / "src.bmp", makeBmp({4, 4, 24, false}));
     ASSERT_EQ(symlink("/dev/full", (dir / "piece_0_0.bmp").c_str()), 0);
@@ -364,6 +374,7 @@ TEST(SliceWrite, FullMediumIsReported) {
     EXPECT_EQ(s.printed.err, "Error: cannot write '" + (dir / "piece_0_0.bmp") + "'\n");
     EXPECT_EQ(s.printed.out, "");
     EXPECT_FALSE(fileExists(dir / "piece_0_1.bmp")) << "the call ends at the first failure";
+#endif
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct Decoded {
     std::uint8_t paddingByte(int y, int i) const;  // i-th padding byte of row y
 };
 
+// Paths are UTF-8 on every platform.
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 bool fileExists(const std::string& path);

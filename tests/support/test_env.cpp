@@ -1,47 +1,61 @@
 #include "test_env.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 namespace fixture {
 
+namespace fs = std::filesystem;
+
+// Paths are UTF-8 in the tests on every platform; u8path() makes them the
+// file system's own (UTF-16 on Windows) without passing through a code page.
 ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bmpgrid-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
+    // A new name, created atomically: create_directory() is false when the
+    // name exists already, so two tests never share a folder.
+    static std::mt19937_64 names{std::random_device{}()};
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = base / ("bmpgrid-test-" + std::to_string(names()));
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) {
+            path = candidate.u8string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a scratch folder");
 }
 
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    fs::remove_all(fs::u8path(path), ignored);
 }
 
-InDirectory::InDirectory(const std::string& path) : previous(std::filesystem::current_path().string()) {
-    std::filesystem::current_path(path);
+InDirectory::InDirectory(const std::string& path) : previous(fs::current_path().u8string()) {
+    fs::current_path(fs::u8path(path));
 }
 
 InDirectory::~InDirectory() {
     std::error_code ignored;
-    std::filesystem::current_path(previous, ignored);
+    fs::current_path(fs::u8path(previous), ignored);
 }
 
 std::vector<std::string> listDir(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(fs::u8path(path)))
+        names.push_back(entry.path().filename().u8string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-void makeDir(const std::string& path) { std::filesystem::create_directories(path); }
+void makeDir(const std::string& path) { fs::create_directories(fs::u8path(path)); }
 
-std::u16string wide(const std::string& utf8) {
-    std::u16string out;
+WideString wide(const std::string& utf8) {
+    WideString out;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         char32_t cp;
@@ -53,10 +67,10 @@ std::u16string wide(const std::string& utf8) {
         for (int k = 1; k <= extra; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + std::size_t(k)]) & 0x3F);
         i += std::size_t(extra) + 1;
         if (cp >= 0x10000) {
-            out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            out.push_back(bmpgrid_wchar_t(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(bmpgrid_wchar_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
         } else {
-            out.push_back(char16_t(cp));
+            out.push_back(bmpgrid_wchar_t(cp));
         }
     }
     return out;

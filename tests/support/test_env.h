@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "bmpgrid_wchar.h"
+
 namespace fixture {
 
+// The libraries' path type: char16_t, or wchar_t on Windows.
+using WideString = std::basic_string<bmpgrid_wchar_t>;
+
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes away.
+// everything in it when the object goes away. Paths are UTF-8 text.
 struct ScratchDir {
     ScratchDir();
     ~ScratchDir();
@@ -34,7 +39,7 @@ std::vector<std::string> listDir(const std::string& path);
 void makeDir(const std::string& path);
 
 // UTF-8 to UTF-16, for ASCII and any valid UTF-8 the tests use.
-std::u16string wide(const std::string& utf8);
+WideString wide(const std::string& utf8);
 
 struct Printed {
     std::string out;
