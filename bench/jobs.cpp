@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fast_paste.h"
+#include "large_block.h"
 #include "mosarel.h"
 #include "tessivo.h"
 #include "tilt.h"
@@ -322,6 +323,21 @@ void warmUp() {
         for (unsigned i = 0; i < 10000; ++i) sink = sink + i;
 }
 
+// Takes a fresh block of `mib` MiB, from the allocator the libraries take
+// image blocks from (with its large-page hint) or from plain malloc, and
+// writes a byte to each 4 KiB page of it: the cost of the first touch.
+int fillBlock(int mib, bool hinted, std::FILE* report) {
+    const std::size_t size = static_cast<std::size_t>(mib) << 20;
+    const Clock::time_point start = Clock::now();
+    auto* block = static_cast<volatile unsigned char*>(hinted ? bmpgrid::allocateLarge(size) : std::malloc(size));
+    if (!block) return 1;
+    for (std::size_t at = 0; at < size; at += 4096) block[at] = 1;
+    const double seconds = secondsSince(start);
+    std::free(const_cast<unsigned char*>(block));
+    std::fprintf(report, "%.9g\n", seconds);
+    return 0;
+}
+
 int timed(int result, double seconds, std::FILE* report) {
     if (result == 0) std::fprintf(report, "%.9g\n", seconds);
     return result;
@@ -335,8 +351,10 @@ int runJob(int argc, char** argv, std::FILE* report) {
     const auto number = [&](int i) { return std::atoi(arg(i).c_str()); };
     if (job == "idle") return timed(0, 0, report);
     if (job == "make") return makePicture(arg(1), number(2), number(3), number(4));
-    const bool timedJob = job == "slice" || job == "join" || job == "floor-slice" || job == "floor-join";
+    const bool timedJob =
+        job == "slice" || job == "join" || job == "floor-slice" || job == "floor-join" || job == "fill";
     if (timedJob) warmUp();
+    if (job == "fill") return fillBlock(number(1), arg(2) == "hinted", report);
     if (job == "slice") {
         const Clock::time_point start = Clock::now();
         const int result = Parvex(wide(arg(1)).c_str(), number(2), number(3), wide(arg(4)).c_str());

@@ -266,6 +266,28 @@ void printPerPiece(const Figures& coarse, const Figures& fine) {
     line("straight join", coarse.join, fine.join, coarse.floorJoin, fine.floorJoin);
 }
 
+// The first touch of a fresh 72 MiB block, with the large-page hint the
+// libraries give their image blocks and without it: after the machine has
+// been idle for a while, and again right after. On a virtual machine that
+// hands free memory back to its host, the first touch after idle pays for
+// the host giving it back, and a large page, made of a block of free memory
+// as large as the host takes back, pays that more often than small ones.
+void printFirstTouch(int rounds) {
+    constexpr int kIdleSeconds = 8;
+    std::vector<double> idle[2], again[2];  // [0] plain, [1] hinted
+    for (int round = 0; round < rounds; ++round) {
+        const int hinted = round % 2 == 0 ? 1 : 0;
+        const std::vector<std::string> job = {"fill", "72", hinted ? "hinted" : "plain"};
+        sleep(kIdleSeconds);
+        idle[hinted].push_back(std::strtod(must(job).report.c_str(), nullptr));
+        again[hinted].push_back(std::strtod(must(job).report.c_str(), nullptr));
+    }
+    std::printf("\nFirst touch of a fresh 72 MiB block (a byte per 4 KiB page), %d runs each:\n\n", rounds / 2);
+    std::printf("| block | after %d s idle, s | right after, s |\n|---|---|---|\n", kIdleSeconds);
+    std::printf("| large-page hint | %.3f | %.3f |\n", median(idle[1]), median(again[1]));
+    std::printf("| plain malloc | %.3f | %.3f |\n", median(idle[0]), median(again[0]));
+}
+
 std::string cpuModel() {
     std::ifstream in("/proc/cpuinfo");
     std::string line;
@@ -377,5 +399,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     printTiltHeader();
     for (const Figures& f : sizes) printTilt(f);
+    std::fflush(stdout);
+    printFirstTouch(quick ? 2 : 6);
     return 0;
 }

@@ -14,9 +14,15 @@ struct FreeDeleter {
 };
 
 // Closes without looking at the result: a file whose close matters (one being
-// written) is closed explicitly with closeChecked() first.
+// written) is closed explicitly with closeChecked() first. A stream given a
+// buffer of ours (setvbuf) carries it here, to be freed after the close,
+// which may still use it.
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void* buffer = nullptr;
+    void operator()(std::FILE* file) const {
+        std::fclose(file);
+        std::free(buffer);
+    }
 };
 
 using HeapBytes = std::unique_ptr<unsigned char[], FreeDeleter>;
@@ -29,10 +35,13 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // runtime reports a failed flush from fclose() (Windows' msvcrt under wine
 // returns 0).
 inline bool closeChecked(FileHandle& file) {
+    void* buffer = file.get_deleter().buffer;
+    file.get_deleter().buffer = nullptr;
     std::FILE* raw = file.release();
     bool failed = std::fflush(raw) != 0;
     failed |= std::ferror(raw) != 0;
     failed |= std::fclose(raw) != 0;
+    std::free(buffer);
     return !failed;
 }
 

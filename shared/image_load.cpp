@@ -50,6 +50,10 @@ LoadStatus seekPixels(std::FILE* file, const BmpHeaders& headers) {
     if constexpr (sizeof(long) < sizeof(std::uint64_t)) {
         if (offset > static_cast<std::uint32_t>(LONG_MAX)) return LoadStatus::shortPixels;
     }
+    // Rows right after the headers, as in every file this project writes,
+    // need no seek: the stream is there already, and a seek would make the
+    // C runtime drop its buffer and read it again.
+    if (offset == kHeadersSize) return LoadStatus::ok;
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return LoadStatus::shortPixels;
     return LoadStatus::ok;
 }
@@ -79,7 +83,7 @@ LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* im
 }
 
 LoadStatus openImage(const char* path, FileHandle* file, BmpHeaders* headers) {
-    FileHandle opened(openInput(path));
+    FileHandle opened = openInput(path);
     if (!opened) return LoadStatus::cannotOpen;
     if (!loadHeaders(opened.get(), headers)) return LoadStatus::shortHeaders;
     const LoadStatus format = checkFormat(*headers);

@@ -57,8 +57,9 @@ struct PixelLayout {
 // goes through here, so that every reader refuses the same images.
 LoadStatus checkLayout(const BmpHeaders& headers, PixelLayout* layout);
 
-// Seeks to bfOffBits. shortPixels when the offset lies inside the headers
-// or cannot be reached.
+// Moves a stream that stands just past the headers (as loadHeaders leaves
+// it) to bfOffBits. shortPixels when the offset lies inside the headers or
+// cannot be reached.
 LoadStatus seekPixels(std::FILE* file, const BmpHeaders& headers);
 
 // Allocates stride x rows bytes, seeks to bfOffBits and reads the rows as one

@@ -2,17 +2,31 @@
 #ifndef BMPGRID_SHARED_OPEN_INPUT_H
 #define BMPGRID_SHARED_OPEN_INPUT_H
 
+#include <cstddef>
 #include <cstdio>
 
+#include "heap.h"
+
 namespace bmpgrid {
+
+// The read buffer every input stream gets. A piece of a fine grid is a few
+// kilobytes: with this buffer its headers and rows come in with one read,
+// where the C runtime's own buffer (a page on most systems, sized by one
+// more fstat) takes three or four. Larger reads go past it, straight to
+// their destination.
+constexpr std::size_t kInputBufferBytes = std::size_t(64) << 10;
 
 // Opens `path` for reading in binary mode when it names a regular file.
 // Anything else (a FIFO, a device, a directory) is refused without waiting
 // for it: such a file cannot be read the way an image is (the reader seeks
 // to the pixel rows), and opening a FIFO would wait for a writer that may
-// never come. Returns null when the file cannot be opened or is refused;
-// the caller owns the stream.
-std::FILE* openInput(const char* path);
+// never come. Returns null when the file cannot be opened or is refused.
+// The stream reads through a buffer of kInputBufferBytes where one can be
+// had, and through the C runtime's own otherwise.
+FileHandle openInput(const char* path);
+
+// The platform's part of openInput: the regular file opened, or null.
+std::FILE* openRegularFile(const char* path);
 
 }  // namespace bmpgrid
 

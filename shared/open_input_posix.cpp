@@ -6,7 +6,7 @@
 
 namespace bmpgrid {
 
-std::FILE* openInput(const char* path) {
+std::FILE* openRegularFile(const char* path) {
     // O_NONBLOCK keeps the open itself from waiting on a FIFO without a
     // writer; the type is checked on the open descriptor, so nothing can be
     // swapped in between the check and the read.
@@ -17,13 +17,8 @@ std::FILE* openInput(const char* path) {
         close(fd);
         return nullptr;
     }
-    // Reads of a regular file never wait; the flag is cleared all the same
-    // so that the stream behaves as one fopen() made.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
+    // The flag stays: it means nothing for a regular file, whose reads
+    // never wait, and clearing it would cost two more calls per piece.
     std::FILE* file = fdopen(fd, "rb");
     if (!file) close(fd);
     return file;

@@ -5,7 +5,7 @@
 
 namespace bmpgrid {
 
-std::FILE* openInput(const char* path) {
+std::FILE* openRegularFile(const char* path) {
     // Opening a pipe or a device does not wait here, so the type is checked
     // on the open stream.
     std::FILE* file = std::fopen(path, "rb");

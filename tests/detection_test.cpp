@@ -200,7 +200,8 @@ TEST_P(FarPixelRows, AreFoundAtTheirOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, FarPixelRows,
-                         testing::Values(FarPixels{"colourTableOf16384Joined", false, false},
+                         testing::Values(FarPixels{"colourTableOf16384Sliced", true, false},
+                                         FarPixels{"colourTableOf16384Joined", false, false},
                                          FarPixels{"past2To31Sliced", true, true},
                                          FarPixels{"past2To31Joined", false, true}),
                          [](const testing::TestParamInfo<FarPixels>& p) { return p.param.name; });
