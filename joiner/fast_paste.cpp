@@ -130,41 +130,26 @@ void insideRun(const Turn& t, const TurnRow& r, std::int64_t* first, std::int64_
 }
 
 // Copies the run [first, last] of one row, whose every offset samples
-// inside the piece, a block of offsets at a time.
+// inside the piece.
 void copyRun(SampleFunction sample, const Turn& t, const TurnRow& r, std::int64_t first, std::int64_t last,
              unsigned char* to, const unsigned char* piece, std::int32_t pieceStride, std::int32_t bytesPerPixel) {
-    constexpr std::int32_t kBlock = 256;
-    const SampleRow row{t.co, t.si, t.hw, t.hh, r.dyCo, r.dySi, static_cast<std::uint32_t>(pieceStride),
-                        static_cast<std::uint32_t>(bytesPerPixel)};
-    // A 3-byte pixel is moved as 4 bytes, the fourth landing on the next
-    // pixel of the run, which is written after it. The fourth byte read
-    // lies inside the piece unless the pixel ends the last row of a piece
-    // without row padding; the source row is monotone along the run, so
-    // its two ends tell whether the run reaches the last row.
-    const bool wide = bytesPerPixel == 3 && (pieceStride > t.pw * 3 || std::max(sourceY(t, r, first), sourceY(t, r, last)) < t.ph - 1);
-    const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
-    std::uint32_t offsets[kBlock];
-    for (std::int64_t start = first; start <= last; start += kBlock) {
-        const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kBlock, last - start + 1));
-        sample(row, static_cast<double>(start), count, offsets);
-        std::int32_t i = 0;
-        if (wide) {
-            const std::int32_t wideCount = start + count > last ? count - 1 : count;
-            for (; i < wideCount; ++i) {
-                std::memcpy(to, piece + offsets[i], 4);
-                to += 3;
-            }
-        } else if (bytesPerPixel == 4) {
-            for (; i < count; ++i) {
-                std::memcpy(to, piece + offsets[i], 4);
-                to += 4;
-            }
-        }
-        for (; i < count; ++i) {
-            std::memcpy(to, piece + offsets[i], pixelBytes);
-            to += pixelBytes;
-        }
-    }
+    // The fourth byte of a 3-byte pixel lies inside the piece unless the
+    // pixel ends the last row of a piece without row padding; the source
+    // row is monotone along the run, so its two ends tell whether the run
+    // reaches the last row.
+    const bool wide = bytesPerPixel == 4 ||
+                      pieceStride > t.pw * 3 || std::max(sourceY(t, r, first), sourceY(t, r, last)) < t.ph - 1;
+    const SampleRow row{t.co,
+                        t.si,
+                        t.hw,
+                        t.hh,
+                        r.dyCo,
+                        r.dySi,
+                        static_cast<std::uint32_t>(pieceStride),
+                        static_cast<std::uint32_t>(bytesPerPixel),
+                        static_cast<std::uint64_t>(pieceStride) * static_cast<std::uint64_t>(t.ph),
+                        wide};
+    sample(row, static_cast<double>(first), static_cast<std::int32_t>(last - first + 1), piece, to);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "sample_offsets.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 namespace mosarel {
 namespace {
 
@@ -7,7 +11,7 @@ namespace {
 // vector registers, and each lane rounds exactly as scalar code would (no
 // contraction, no reassociation). The offsets are computed modulo 2^32,
 // where they fit.
-inline void sampleBlock(const SampleRow& row, double first, std::int32_t count, std::uint32_t* offsets) {
+inline void offsetsOf(const SampleRow& row, double first, std::int32_t count, std::uint32_t* offsets) {
     const double co = row.co, si = row.si, hw = row.hw, hh = row.hh, dyCo = row.dyCo, dySi = row.dySi;
     const std::uint32_t rowBytes = row.rowBytes, pixelBytes = row.pixelBytes;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -18,29 +22,127 @@ inline void sampleBlock(const SampleRow& row, double first, std::int32_t count, 
     }
 }
 
+// The offsets a block at a time, then the pixels one by one.
+inline void sampleRun(const SampleRow& row, double first, std::int32_t count, const unsigned char* piece,
+                      unsigned char* to) {
+    constexpr std::int32_t kBlock = 256;
+    const std::size_t pixelBytes = row.pixelBytes;
+    std::uint32_t offsets[kBlock];
+    for (std::int32_t start = 0; start < count; start += kBlock) {
+        const std::int32_t n = std::min(kBlock, count - start);
+        offsetsOf(row, first + static_cast<double>(start), n, offsets);
+        std::int32_t i = 0;
+        if (row.wide && pixelBytes == 3) {
+            // A 3-byte pixel moved as 4 bytes, the fourth landing on the
+            // next pixel of the run, which is written after it; the run's
+            // last pixel gets its 3 bytes only.
+            const std::int32_t wideCount = start + n == count ? n - 1 : n;
+            for (; i < wideCount; ++i) {
+                std::memcpy(to, piece + offsets[i], 4);
+                to += 3;
+            }
+        } else if (pixelBytes == 4) {
+            for (; i < n; ++i) {
+                std::memcpy(to, piece + offsets[i], 4);
+                to += 4;
+            }
+        }
+        for (; i < n; ++i) {
+            std::memcpy(to, piece + offsets[i], pixelBytes);
+            to += pixelBytes;
+        }
+    }
+}
+
 }  // namespace
 
-void sampleOffsetsPortable(const SampleRow& row, double first, std::int32_t count, std::uint32_t* offsets) {
-    sampleBlock(row, first, count, offsets);
+void sampleOffsetsPortable(const SampleRow& row, double first, std::int32_t count, const unsigned char* piece,
+                           unsigned char* to) {
+    sampleRun(row, first, count, piece, to);
 }
 
+}  // namespace mosarel
+
 // The one place that knows about processor features: GCC and Clang on x86
-// build an AVX2 and an AVX-512 copy of the same loop and ask the processor
-// which it has. The AVX-512 copy handles eight lanes per instruction
-// instead of four, and this loop's cost is mostly its instruction count.
-// Elsewhere only the portable version exists.
+// build an AVX2 copy of the same loop, and an AVX-512 version that fetches
+// sixteen pixels with one gather and stores them with one masked store; the
+// processor is asked which it has. Elsewhere only the portable version
+// exists.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// GCC 12's own intrinsics headers trip this warning on their placeholders
+// for undefined register contents.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+namespace mosarel {
 namespace {
+
 __attribute__((target("avx2"))) void sampleOffsetsAvx2(const SampleRow& row, double first, std::int32_t count,
-                                                        std::uint32_t* offsets) {
-    sampleBlock(row, first, count, offsets);
+                                                        const unsigned char* piece, unsigned char* to) {
+    sampleRun(row, first, count, piece, to);
 }
-__attribute__((target("avx512f"))) void sampleOffsetsAvx512(const SampleRow& row, double first,
-                                                           std::int32_t count, std::uint32_t* offsets) {
-    sampleBlock(row, first, count, offsets);
+
+// Sixteen lanes: the same products, sums and truncations as offsetsOf, in
+// the same order, so each lane rounds exactly as the scalar rule does. The
+// gather takes 4 bytes at each offset, which needs every pixel's fourth
+// byte inside the piece (`wide`, always so for 4-byte pixels) and offsets
+// below 2^31, the gather's indices being signed.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void sampleOffsetsAvx512(const SampleRow& row,
+                                                                                 double first, std::int32_t count,
+                                                                                 const unsigned char* piece,
+                                                                                 unsigned char* to) {
+    const bool three = row.pixelBytes == 3;
+    if ((three && !row.wide) || row.pieceBytes > 0x7FFFFFFFu) {
+        sampleRun(row, first, count, piece, to);
+        return;
+    }
+    const __m512d co = _mm512_set1_pd(row.co), si = _mm512_set1_pd(row.si), hw = _mm512_set1_pd(row.hw);
+    const __m512d hh = _mm512_set1_pd(row.hh), dyCo = _mm512_set1_pd(row.dyCo), dySi = _mm512_set1_pd(row.dySi);
+    const __m512i rowBytes = _mm512_set1_epi32(static_cast<int>(row.rowBytes));
+    const __m512i pixelBytes = _mm512_set1_epi32(static_cast<int>(row.pixelBytes));
+    const __m512d lanesLow = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512d lanesHigh = _mm512_setr_pd(8, 9, 10, 11, 12, 13, 14, 15);
+    // Bytes 0, 1 and 2 of each 4-byte lane, packed into the first 48 bytes.
+    alignas(64) static const unsigned char kPack[64] = {
+        0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28,
+        29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57,
+        58, 60, 61, 62, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    const __m512i pack = _mm512_load_si512(kPack);
+    for (std::int32_t i = 0; i < count; i += 16) {
+        const __m512d base = _mm512_set1_pd(first + static_cast<double>(i));
+        const __m512d low = _mm512_add_pd(base, lanesLow), high = _mm512_add_pd(base, lanesHigh);
+        const __m256i sxLow = _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(low, co), dySi), hw));
+        const __m256i sxHigh =
+            _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(high, co), dySi), hw));
+        const __m256i syLow = _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_sub_pd(dyCo, _mm512_mul_pd(low, si)), hh));
+        const __m256i syHigh =
+            _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_sub_pd(dyCo, _mm512_mul_pd(high, si)), hh));
+        const __m512i sx = _mm512_inserti64x4(_mm512_castsi256_si512(sxLow), sxHigh, 1);
+        const __m512i sy = _mm512_inserti64x4(_mm512_castsi256_si512(syLow), syHigh, 1);
+        const __m512i offsets =
+            _mm512_add_epi32(_mm512_mullo_epi32(sy, rowBytes), _mm512_mullo_epi32(sx, pixelBytes));
+        const std::int32_t left = std::min(count - i, 16);
+        const auto lanes = static_cast<__mmask16>((1u << left) - 1);
+        const __m512i pixels = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, offsets, piece, 1);
+        if (three) {
+            const int bytes = left * 3;
+            _mm512_mask_storeu_epi8(to, (__mmask64(1) << bytes) - 1, _mm512_permutexvar_epi8(pack, pixels));
+            to += 48;
+        } else {
+            _mm512_mask_storeu_epi32(to, lanes, pixels);
+            to += 64;
+        }
+    }
 }
+
 bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
-bool hasAvx512() { return __builtin_cpu_supports("avx512f"); }
+bool hasAvx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
+
 }  // namespace
 
 SampleFunction bestSampleOffsets() {
@@ -55,13 +157,17 @@ int runnableSampleOffsets(SampleFunction (&versions)[4]) {
     if (hasAvx512()) versions[count++] = sampleOffsetsAvx512;
     return count;
 }
+
+}  // namespace mosarel
 #else
+namespace mosarel {
+
 SampleFunction bestSampleOffsets() { return sampleOffsetsPortable; }
 
 int runnableSampleOffsets(SampleFunction (&versions)[4]) {
     versions[0] = sampleOffsetsPortable;
     return 1;
 }
-#endif
 
 }  // namespace mosarel
+#endif

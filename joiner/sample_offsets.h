@@ -1,6 +1,7 @@
-// The inner loop of the fast tilted placement: where in the piece each
-// offset of a run samples. One portable version, and where the processor
-// has wider vector units a version built for them, chosen at run time.
+// The inner loop of the fast tilted placement: the pixels of one run of
+// offsets, sampled from the piece and copied to the canvas. One portable
+// version, and where the processor has wider vector units versions built
+// for them, chosen at run time.
 #ifndef MOSAREL_SAMPLE_OFFSETS_H
 #define MOSAREL_SAMPLE_OFFSETS_H
 
@@ -8,22 +9,29 @@
 
 namespace mosarel {
 
-// One row of the turned box: the turn, the row's own products and the
-// piece's row and pixel sizes in bytes.
+// One row of the turned box: the turn, the row's own products, the piece's
+// row and pixel sizes in bytes and its size.
 struct SampleRow {
     double co, si, hw, hh;
     double dyCo, dySi;
     std::uint32_t rowBytes, pixelBytes;
+    std::uint64_t pieceBytes;
+    // Four bytes read from any pixel of the run stay inside the piece, so
+    // that a 3-byte pixel may be fetched as 4.
+    bool wide;
 };
 
-// Writes, for the offsets first, first + 1, ... (count of them), the byte
-// offset in the piece of the sampled pixel: sy x rowBytes + sx x pixelBytes
-// with sx = (dx x co + dySi) + hw and sy = (dyCo - dx x si) + hh truncated.
-// The caller guarantees every one samples inside the piece, where the
-// truncation is the floor of the exact rule and the offset fits 32 bits.
-using SampleFunction = void (*)(const SampleRow& row, double first, std::int32_t count, std::uint32_t* offsets);
+// Copies, for the offsets first, first + 1, ... (count of them), the piece's
+// pixel at the byte offset sy x rowBytes + sx x pixelBytes, with
+// sx = (dx x co + dySi) + hw and sy = (dyCo - dx x si) + hh truncated, to
+// `to`, `to` + pixelBytes, ... Nothing past the run's last pixel is
+// written. The caller guarantees every one samples inside the piece, where
+// the truncation is the floor of the exact rule and the offset fits 32 bits.
+using SampleFunction = void (*)(const SampleRow& row, double first, std::int32_t count,
+                                const unsigned char* piece, unsigned char* to);
 
-void sampleOffsetsPortable(const SampleRow& row, double first, std::int32_t count, std::uint32_t* offsets);
+void sampleOffsetsPortable(const SampleRow& row, double first, std::int32_t count, const unsigned char* piece,
+                           unsigned char* to);
 
 // The widest version this processor can run.
 SampleFunction bestSampleOffsets();
