@@ -2,7 +2,7 @@
 // moves the same bytes through the same number of files, in the same run
 // and interleaved, and prints medians. Every output it times is checked.
 //
-//   bmpgrid_bench [--quick] [--runs N] [--warm-memory] [--verbose] [DIR]
+//   bmpgrid_bench [--quick] [--runs N] [--verbose] [DIR]
 //
 // DIR (default: a new folder under $TMPDIR or /tmp) receives the pictures
 // and pieces and is emptied again at the end.
@@ -32,10 +32,6 @@ constexpr double kAllowanceMiB = 8;
 std::string program;  // this executable, started again for every job
 bool verbose = false;  // --verbose: every timing as it is taken
 std::string workDir;
-// --warm-memory: the MiB touched and freed again right before each timed
-// job (0: none), so that the job gets memory the system had in use a
-// moment ago, as on a machine that keeps its free memory.
-int warmMiB = 0;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "bmpgrid_bench: %s\n", what.c_str());
@@ -57,7 +53,6 @@ ChildRun must(const std::vector<std::string>& args) {
 // disk, and that would bill one job for the files of the job before.
 ChildRun timedJob(const std::vector<std::string>& args) {
     sync();
-    if (warmMiB > 0) must({"fill", std::to_string(warmMiB), "hinted"});
     ChildRun run = must(args);
     if (verbose) {
         std::string line;
@@ -155,9 +150,6 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
 
     const double mib = 1024.0 * 1024.0;
     f.sourceMiB = static_cast<double>(fileSize(source)) / mib;
-    // Enough for the largest job: a tilted canvas, a piece, the page cache
-    // of the output.
-    if (warmMiB != 0) warmMiB = static_cast<int>(f.sourceMiB * 1.5) + 16;
     f.megabytes = static_cast<double>(fileSize(source)) / 1e6;
     // Each output is removed as soon as it has been checked, so that the
     // system never holds many unwritten files: once it does, it slows down
@@ -335,14 +327,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
-        } else if (std::strcmp(argv[i], "--warm-memory") == 0) {
-            warmMiB = -1;  // sized for each picture
         } else if (std::strcmp(argv[i], "--verbose") == 0) {
             verbose = true;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
         } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: bmpgrid_bench [--quick] [--runs N] [--warm-memory] [--verbose] [DIR]\n");
+            std::fprintf(stderr, "usage: bmpgrid_bench [--quick] [--runs N] [--verbose] [DIR]\n");
             return 2;
         } else {
             workDir = argv[i];
@@ -363,9 +353,6 @@ int main(int argc, char** argv) {
     }
 
     printMachine(runs);
-    if (warmMiB != 0)
-        std::printf("Before each timed job, a block 1.5 x the picture's size plus 16 MiB was touched and freed "
-                    "(--warm-memory).\n\n");
     const double idleMiB = must({"idle"}).peakMiB;
     std::printf("A job process that does nothing peaks at %.1f MiB; the allowances below add 8 MiB to the data.\n\n",
                 idleMiB);
