@@ -38,10 +38,23 @@ int preparePrefix(const bmpgrid_wchar_t* pieceDir, char (&prefix)[kDirBufferSize
     }
 }
 
-// A canvas of the grid's size grown by `margin` on every side, every byte
-// 255 (white, row padding and 32-bit alpha included), in stored-row order
-// like every image.
-int makeCanvas(const GridMeasures& grid, std::int64_t margin, PixelImage* canvas) {
+// Sets the row padding of every canvas row to 255.
+void whitenRowPadding(PixelImage& canvas) {
+    const auto rowBytes = static_cast<std::size_t>(canvas.width) * (canvas.bitCount / 8u);
+    const auto stride = static_cast<std::size_t>(canvas.stride);
+    if (rowBytes == stride) return;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(canvas.rows); ++y)
+        std::memset(canvas.pixels.get() + y * stride + rowBytes, 255, stride - rowBytes);
+}
+
+// A canvas of the grid's size grown by `margin` on every side, in
+// stored-row order like every image. Every byte that no piece covers is 255
+// (white, row padding and 32-bit alpha included) once the pieces are in:
+// a tilted canvas is whitened whole first, since its pieces cover it
+// anywhere; a straight one only gets its row padding here, and each piece
+// whitens what it leaves of its own cell (pasteStraight), so that a canvas
+// of hundreds of megabytes is not written twice.
+int makeCanvas(const GridMeasures& grid, std::int64_t margin, bool whiteFirst, PixelImage* canvas) {
     const std::int64_t width = grid.totalW + 2 * margin;
     const std::int64_t height = grid.totalH + 2 * margin;
     if (width <= 0 || height <= 0)
@@ -52,11 +65,14 @@ int makeCanvas(const GridMeasures& grid, std::int64_t margin, PixelImage* canvas
         return fail(kFailed, "Error: out of memory\n");
     canvas->pixels.reset(static_cast<unsigned char*>(allocateLarge(size)));
     if (!canvas->pixels) return fail(kFailed, "Error: out of memory\n");
-    std::memset(canvas->pixels.get(), 255, size);
     canvas->width = static_cast<std::int32_t>(width);
     canvas->rows = static_cast<std::int32_t>(height);
     canvas->stride = static_cast<std::int32_t>(stride(width, grid.depth));
     canvas->bitCount = grid.depth;
+    if (whiteFirst)
+        std::memset(canvas->pixels.get(), 255, size);
+    else
+        whitenRowPadding(*canvas);
     return kDone;
 }
 
@@ -69,6 +85,21 @@ struct PasteBuffers {
     HeapBytes piece;
     std::size_t pieceCapacity = 0;
 };
+
+// Sets what a piece leaves of its cell to 255: the rest of each of its rows
+// when it is narrower than the cell, and the cell's rows below its own when
+// it has fewer. `cell` is the cell origin on the canvas.
+void whitenRestOfCell(unsigned char* cell, std::size_t canvasStride, std::size_t bytesPerPixel,
+                      const PixelLayout& piece, std::int32_t cellWidth, std::int32_t cellHeight) {
+    const std::size_t pieceBytes = static_cast<std::size_t>(piece.width) * bytesPerPixel;
+    const std::size_t cellBytes = static_cast<std::size_t>(cellWidth) * bytesPerPixel;
+    std::int32_t y = 0;
+    if (pieceBytes < cellBytes)
+        for (; y < piece.rows; ++y, cell += canvasStride) std::memset(cell + pieceBytes, 255, cellBytes - pieceBytes);
+    else
+        cell += static_cast<std::size_t>(piece.rows) * canvasStride;
+    for (y = piece.rows; y < cellHeight; ++y, cell += canvasStride) std::memset(cell, 255, cellBytes);
+}
 
 // Reads the piece's rows straight to its cell origin on the canvas. A piece
 // that cannot be pasted (another depth, larger than its cell) is still read
@@ -94,6 +125,8 @@ int pasteStraight(const char* name, const GridMeasures& grid, int r, int c, Past
                         static_cast<std::size_t>(grid.colX[c]) * bytesPerPixel;
     if (!mosarel::readRowsTo(piece, to, static_cast<std::size_t>(canvas.stride), buffers.block.get()))
         return cannotRead(name);
+    whitenRestOfCell(to, static_cast<std::size_t>(canvas.stride), bytesPerPixel, piece.layout, grid.colWidth[c],
+                     grid.rowHeight[r]);
     std::printf("  Placed: %s at (%" PRId64 ", %" PRId64 ")\n", name, grid.colX[c], grid.rowY[r]);
     return kDone;
 }
@@ -169,7 +202,7 @@ extern "C" MOSAREL_API int BMPJoin(const bmpgrid_wchar_t* pieceDir, int columns,
     const std::int64_t margin =
         tiltOn ? mosarel::tiltMargin(maxTilt, grid.colWidth.get(), columns, grid.rowHeight.get(), rows) : 0;
     PixelImage canvas;
-    if (makeCanvas(grid, margin, &canvas) != kDone) return kFailed;
+    if (makeCanvas(grid, margin, tiltOn, &canvas) != kDone) return kFailed;
     if (pastePieces(prefix, columns, rows, grid, tiltOn, maxTilt, margin, canvas) != kDone) return kFailed;
     return writeOutput(outputPath, grid.tmpl, canvas);
 }

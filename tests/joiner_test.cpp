@@ -127,24 +127,38 @@ bool isWhite(const Decoded& d, int x, int y) {
 TEST(JoinMeasure, SmallerPiecesLeaveTheirCellWhite) {
     // Row 0 sets the widths 4 and 3, column 0 the heights 3 and 2; the
     // height of row 0 and the width of column 0 come from piece_0_0 alone.
-    HandGrid g;
-    g.put(0, 0, {4, 3, 24});
-    g.put(0, 1, {3, 2, 24});  // fewer rows than piece_0_0
-    g.put(1, 0, {2, 2, 24});  // narrower than piece_0_0
-    g.put(1, 1, {2, 1, 24});  // smaller both ways
-    const Joined j = join(g.prefix(), 2, 2, g.out());
-    ASSERT_EQ(j.result, 999) << j.printed.err;
-    EXPECT_EQ(j.printed.out.substr(0, 42), "Reconstructing 7x5 image from 2x2 grid...\n");
-    const Decoded d = decode(readFile(g.out()));
-    ASSERT_EQ(d.width, 7);
-    ASSERT_EQ(d.rows, 5);
-    EXPECT_EQ(d.at(4, 0, 0), pixelByte(0, 0, 0, 2));  // piece_0_1 at (4, 0)
-    EXPECT_TRUE(isWhite(d, 4, 2));                      // below piece_0_1's two rows
-    EXPECT_EQ(d.at(1, 4, 2), pixelByte(1, 1, 2, 11));   // piece_1_0 at (0, 3)
-    EXPECT_TRUE(isWhite(d, 2, 3));                      // right of piece_1_0
-    EXPECT_EQ(d.at(5, 3, 1), pixelByte(1, 0, 1, 12));   // piece_1_1 at (4, 3)
-    EXPECT_TRUE(isWhite(d, 6, 3));
-    EXPECT_TRUE(isWhite(d, 4, 4));
+    // Every byte of the canvas is checked, so a byte left unwritten shows
+    // as well as a misplaced piece.
+    struct Cell {
+        int row, column, width, height, originX, originY;
+    };
+    const Cell cells[] = {{0, 0, 4, 3, 0, 0},
+                          {0, 1, 3, 2, 4, 0},   // fewer rows than piece_0_0
+                          {1, 0, 2, 2, 0, 3},   // narrower than piece_0_0
+                          {1, 1, 2, 1, 4, 3}};  // smaller both ways
+    for (const int bitCount : {24, 32}) {
+        SCOPED_TRACE(bitCount);
+        HandGrid g;
+        for (const Cell& cell : cells) g.put(cell.row, cell.column, {cell.width, cell.height, bitCount});
+        const Joined j = join(g.prefix(), 2, 2, g.out());
+        ASSERT_EQ(j.result, 999) << j.printed.err;
+        EXPECT_EQ(j.printed.out.substr(0, 42), "Reconstructing 7x5 image from 2x2 grid...\n");
+        const Decoded d = decode(readFile(g.out()));
+        ASSERT_EQ(d.width, 7);
+        ASSERT_EQ(d.rows, 5);
+        for (int y = 0; y < d.rows; ++y) {
+            for (int x = 0; x < d.width; ++x) {
+                const Cell& cell = cells[(y < 3 ? 0 : 2) + (x < 4 ? 0 : 1)];
+                const int px = x - cell.originX, py = y - cell.originY;
+                const bool inPiece = px < cell.width && py < cell.height;
+                for (int ch = 0; ch < bitCount / 8; ++ch) {
+                    const int want = inPiece ? pixelByte(px, py, ch, cell.row * 10 + cell.column + 1) : 255;
+                    ASSERT_EQ(d.at(x, y, ch), want) << "pixel " << x << "," << y << " channel " << ch;
+                }
+            }
+            for (int i = 0; i < d.stride - d.width * bitCount / 8; ++i) ASSERT_EQ(d.paddingByte(y, i), 255);
+        }
+    }
 }
 
 TEST(JoinMeasure, OnlyPieceZeroZeroSetsTheRowOrder) {
