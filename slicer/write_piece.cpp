@@ -35,7 +35,12 @@ int writePiece(const PixelImage& source, const char* name, Span columns, Span ro
     // The headers go in front of the first block's rows. Zero-filled once:
     // the copies below never reach the padding at the end of each row.
     HeapBytes block(static_cast<unsigned char*>(std::calloc(kHeadersSize + pieceStride * blockRows, 1)));
-    if (!block) return fail(kResultFailed, "Error: out of memory\n");
+    if (!block) {
+        // Such a piece keeps its headers and no rows, as it always has.
+        if (!writeHeaders(file.get(), source.info, columns.size, rows.size))
+            return fail(kResultFailed, "Error: cannot write '%s'\n", name);
+        return fail(kResultFailed, "Error: out of memory\n");
+    }
     makeHeaders(source.info, columns.size, rows.size, block.get());
     unsigned char* const blockRowsAt = block.get() + kHeadersSize;
     const unsigned char* writeFrom = block.get();  // the headers, the first time
