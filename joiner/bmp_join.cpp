@@ -93,12 +93,10 @@ void whitenRestOfCell(unsigned char* cell, std::size_t canvasStride, std::size_t
                       const PixelLayout& piece, std::int32_t cellWidth, std::int32_t cellHeight) {
     const std::size_t pieceBytes = static_cast<std::size_t>(piece.width) * bytesPerPixel;
     const std::size_t cellBytes = static_cast<std::size_t>(cellWidth) * bytesPerPixel;
-    std::int32_t y = 0;
-    if (pieceBytes < cellBytes)
-        for (; y < piece.rows; ++y, cell += canvasStride) std::memset(cell + pieceBytes, 255, cellBytes - pieceBytes);
-    else
-        cell += static_cast<std::size_t>(piece.rows) * canvasStride;
-    for (y = piece.rows; y < cellHeight; ++y, cell += canvasStride) std::memset(cell, 255, cellBytes);
+    for (std::int32_t y = 0; y < cellHeight; ++y, cell += canvasStride) {
+        const std::size_t covered = y < piece.rows ? pieceBytes : 0;
+        if (covered < cellBytes) std::memset(cell + covered, 255, cellBytes - covered);
+    }
 }
 
 // Reads the piece's rows straight to its cell origin on the canvas. A piece
