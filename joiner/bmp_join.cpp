@@ -170,11 +170,11 @@ int writeOutput(const bmpgrid_wchar_t* outputPath, const BmpInfoHeader& tmpl, co
     const NarrowStatus converted = narrowPath(outputPath, &path);
     if (converted == NarrowStatus::outOfMemory) return fail(kFailed, "Error: out of memory\n");
     if (converted != NarrowStatus::ok) return kFailed;  // names no file that could be created
-    mosarel::OutputFile output;
+    OutputFile output;
     // An output that can be neither replaced nor created has no error line.
-    if (!mosarel::openOutput(path.get(), &output)) return kFailed;
+    if (!openOutput(path.get(), &output)) return kFailed;
     const bool written = writeImage(output.stream.get(), tmpl, canvas.width, canvas.rows, canvas.pixels.get());
-    if (!mosarel::finishOutput(&output, written)) return fail(kFailed, "Error: cannot write '%s'\n", path.get());
+    if (!finishOutput(&output, written)) return fail(kFailed, "Error: cannot write '%s'\n", path.get());
     return kDone;
 }
 

@@ -5,7 +5,7 @@
 
 #include "output_file.h"
 
-namespace mosarel {
+namespace bmpgrid {
 namespace {
 
 // True when `path` is a file on a disk that we may replace, or does not
@@ -58,7 +58,7 @@ bool openOutput(const char* path, OutputFile* output) {
 }
 
 bool finishOutput(OutputFile* output, bool written) {
-    const bool closed = bmpgrid::closeChecked(output->stream);
+    const bool closed = closeChecked(output->stream);
     if (output->temporary.empty()) return closed && written;
     if (closed && written &&
         MoveFileExA(output->temporary.c_str(), output->target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
@@ -67,4 +67,4 @@ bool finishOutput(OutputFile* output, bool written) {
     return false;
 }
 
-}  // namespace mosarel
+}  // namespace bmpgrid

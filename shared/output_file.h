@@ -4,17 +4,17 @@
 // byte is written and closed. Anything else that can be opened for writing
 // (a device, a pipe) is written directly, as is an output beside which no
 // temporary file can be made.
-#ifndef MOSAREL_OUTPUT_FILE_H
-#define MOSAREL_OUTPUT_FILE_H
+#ifndef BMPGRID_SHARED_OUTPUT_FILE_H
+#define BMPGRID_SHARED_OUTPUT_FILE_H
 
 #include <string>
 
 #include "heap.h"
 
-namespace mosarel {
+namespace bmpgrid {
 
 struct OutputFile {
-    bmpgrid::FileHandle stream;
+    FileHandle stream;
     std::string temporary;  // empty when the stream writes the output itself
     std::string target;     // the file the temporary one is to replace
 };
@@ -29,6 +29,6 @@ bool openOutput(const char* path, OutputFile* output);
 // existed is exactly as it was (a direct write cannot promise that).
 bool finishOutput(OutputFile* output, bool written);
 
-}  // namespace mosarel
+}  // namespace bmpgrid
 
 #endif

@@ -9,7 +9,7 @@
 
 #include "output_file.h"
 
-namespace mosarel {
+namespace bmpgrid {
 namespace {
 
 // What a replacing file takes over from the file it replaces.
@@ -45,7 +45,7 @@ bool replaceable(const char* path, std::string* target, Existing* existing) {
     }
     if (S_ISLNK(st.st_mode)) {
         // A link to nothing yet is written through, which creates its target.
-        bmpgrid::HeapChars resolved(realpath(path, nullptr));
+        HeapChars resolved(realpath(path, nullptr));
         if (!resolved || stat(resolved.get(), &st) != 0) return false;
         *target = resolved.get();
     } else {
@@ -112,11 +112,11 @@ bool openOutput(const char* path, OutputFile* output) {
 }
 
 bool finishOutput(OutputFile* output, bool written) {
-    const bool closed = bmpgrid::closeChecked(output->stream);
+    const bool closed = closeChecked(output->stream);
     if (output->temporary.empty()) return closed && written;
     if (closed && written && std::rename(output->temporary.c_str(), output->target.c_str()) == 0) return true;
     unlink(output->temporary.c_str());
     return false;
 }
 
-}  // namespace mosarel
+}  // namespace bmpgrid
