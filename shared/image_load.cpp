@@ -1,7 +1,5 @@
 #include "image_load.h"
 
-#include <climits>
-
 #include "large_block.h"
 #include "open_input.h"
 #include "stride.h"
@@ -46,15 +44,11 @@ LoadStatus seekPixels(std::FILE* file, const BmpHeaders& headers) {
     // Pixel data cannot start inside the headers just read.
     const std::uint32_t offset = headers.file.bfOffBits;
     if (offset < kHeadersSize) return LoadStatus::shortPixels;
-    // Where long is 32 bits, fseek cannot reach the upper half of the range.
-    if constexpr (sizeof(long) < sizeof(std::uint64_t)) {
-        if (offset > static_cast<std::uint32_t>(LONG_MAX)) return LoadStatus::shortPixels;
-    }
     // Rows right after the headers, as in every file this project writes,
     // need no seek: the stream is there already, and a seek would make the
     // C runtime drop its buffer and read it again.
     if (offset == kHeadersSize) return LoadStatus::ok;
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return LoadStatus::shortPixels;
+    if (!seekInput(file, offset)) return LoadStatus::shortPixels;
     return LoadStatus::ok;
 }
 

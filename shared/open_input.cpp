@@ -17,4 +17,10 @@ FileHandle openInput(const char* path) {
     return file;
 }
 
+FileHandle openInputUnbuffered(const char* path) {
+    FileHandle file(openRegularFile(path));
+    if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return file;
+}
+
 }  // namespace bmpgrid

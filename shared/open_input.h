@@ -3,6 +3,7 @@
 #define BMPGRID_SHARED_OPEN_INPUT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "heap.h"
@@ -25,8 +26,21 @@ constexpr std::size_t kInputBufferBytes = std::size_t(64) << 10;
 // had, and through the C runtime's own otherwise.
 FileHandle openInput(const char* path);
 
+// openInput without a buffer: for a reader that reads in large blocks of
+// its own and seeks between them, which a stream buffer would only refill
+// and throw away.
+FileHandle openInputUnbuffered(const char* path);
+
 // The platform's part of openInput: the regular file opened, or null.
 std::FILE* openRegularFile(const char* path);
+
+// The size of an open regular file in bytes. False when the system cannot
+// tell.
+bool inputSize(std::FILE* file, std::uint64_t* size);
+
+// Moves the stream to `offset` from the start, with 64-bit offsets on
+// every platform (fseek takes a long, 32 bits on Windows and 32-bit Linux).
+bool seekInput(std::FILE* file, std::uint64_t offset);
 
 }  // namespace bmpgrid
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,20 @@ std::FILE* openRegularFile(const char* path) {
     std::FILE* file = fdopen(fd, "rb");
     if (!file) close(fd);
     return file;
+}
+
+bool inputSize(std::FILE* file, std::uint64_t* size) {
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || st.st_size < 0) return false;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool seekInput(std::FILE* file, std::uint64_t offset) {
+    // The build asks for a 64-bit off_t everywhere.
+    static_assert(sizeof(off_t) == 8, "64-bit file offsets");
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 }  // namespace bmpgrid

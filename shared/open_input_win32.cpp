@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -16,6 +19,18 @@ std::FILE* openRegularFile(const char* path) {
         return nullptr;
     }
     return file;
+}
+
+bool inputSize(std::FILE* file, std::uint64_t* size) {
+    struct _stat64 st;
+    if (_fstat64(_fileno(file), &st) != 0 || st.st_size < 0) return false;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool seekInput(std::FILE* file, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
 }  // namespace bmpgrid

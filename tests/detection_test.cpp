@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "mosarel.h"
 #include "support/bmp_fixture.h"
 #include "support/test_env.h"
 #include "support/test_platform.h"
+#include "image_load.h"
 #include "tessivo.h"
 #include "tilt.h"
 
@@ -166,7 +171,6 @@ TEST_P(FarPixelRows, AreFoundAtTheirOffset) {
 #ifdef _WIN32
         GTEST_SKIP() << "no sparse files here";
 #endif
-        if (sizeof(long) < 8) GTEST_SKIP() << "fseek cannot reach 2^31 with a 32-bit long";
         Bytes bytes = makeBmp(shape);
         constexpr std::uint32_t kOffset = 0x80000000u;
         put32(bytes, 10, kOffset);
@@ -232,6 +236,26 @@ TEST_P(FilesClosed, EveryCallClosesWhatItOpened) {
     EXPECT_EQ(openDescriptorCount(), before);
 }
 
+// Puts something that is not a regular file at `path`: a FIFO where the
+// system has them, else a folder. Either is opened and then refused.
+void makeSpecial(const std::string& path, bool fifo) {
+    std::remove(path.c_str());
+#ifndef _WIN32
+    if (fifo) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        return;
+    }
+#else
+    (void)fifo;
+#endif
+    makeDir(path);
+}
+
+int loadCall(const std::string& path) {
+    bmpgrid::PixelImage image;
+    return bmpgrid::loadImage(path.c_str(), &image) == bmpgrid::LoadStatus::ok ? 999 : 1;
+}
+
 // Spoils piece (r, c) of the 2 x 2 grid in dir/pieces.
 void spoil(const ScratchDir& dir, int r, int c, const std::function<void(Bytes&)>& how) {
     Bytes b = readFile(piecePath(dir / "pieces", r, c));
@@ -267,6 +291,43 @@ INSTANTIATE_TEST_SUITE_P(
                     b.pop_back();
                     writeFile(d / "src.bmp", b);
                     return sliceCall(d / "src.bmp", 2, 2, d / "pieces");
+                },
+                1},
+        Opening{"sliceFromAFolder",
+                [](const ScratchDir& d) {
+                    makeSpecial(d / "src.bmp", false);
+                    return sliceCall(d / "src.bmp", 2, 2, d / "pieces");
+                },
+                1},
+        Opening{"sliceFromAFifo",
+                [](const ScratchDir& d) {
+                    makeSpecial(d / "src.bmp", true);
+                    return sliceCall(d / "src.bmp", 2, 2, d / "pieces");
+                },
+                1},
+        Opening{"loadAFolder",
+                [](const ScratchDir& d) {
+                    makeSpecial(d / "src.bmp", false);
+                    return loadCall(d / "src.bmp");
+                },
+                1},
+        Opening{"loadAFifo",
+                [](const ScratchDir& d) {
+                    makeSpecial(d / "src.bmp", true);
+                    return loadCall(d / "src.bmp");
+                },
+                1},
+        Opening{"loadAPicture", [](const ScratchDir& d) { return loadCall(d / "src.bmp"); }, 999},
+        Opening{"joinAFolderPiece",
+                [](const ScratchDir& d) {
+                    makeSpecial(piecePath(d / "pieces", 1, 1), false);
+                    return joinGrid(d, d / "out.bmp");
+                },
+                1},
+        Opening{"joinAFifoPiece",
+                [](const ScratchDir& d) {
+                    makeSpecial(piecePath(d / "pieces", 0, 1), true);
+                    return joinGrid(d, d / "out.bmp");
                 },
                 1},
         Opening{"sliceGridTooLarge", [](const ScratchDir& d) { return sliceCall(d / "src.bmp", 9, 2, d / "pieces"); },

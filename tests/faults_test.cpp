@@ -339,6 +339,119 @@ TEST(JoinPieceRows, PieceWithoutRowsClaimingAHugeWidthIsRefusedAtOnce) {
     EXPECT_FALSE(fileExists(dir / "out.bmp"));
 }
 
+std::string writtenLine(const std::string& piece) {
+    const Decoded d = decode(readFile(piece));
+    return "Written: " + piece + " (" + std::to_string(d.width) + "x" + std::to_string(d.rows) + ")\n";
+}
+
+// What an old slice left at a piece's name, for telling it from a new piece.
+Bytes oldPiece(int r, int c) { return makeBmp({2, 2, 24, false, 40, 0, 100 + r * 10 + c}); }
+
+// A piece that cannot be made (a folder holds its name) at places in a row
+// of pieces, and at the edges of the groups a wide row is written in.
+struct Blocked {
+    const char* name;
+    Shape shape;
+    int columns;
+    int rows;
+    int row;  // of the piece that cannot be made
+    int column;
+};
+
+void PrintTo(const Blocked& c, std::ostream* os) { *os << c.name; }
+
+class SliceBlocked : public testing::TestWithParam<Blocked> {};
+
+// The pieces before it in row-major order are complete and printed; every
+// later name still holds what the old slice left there, and no file of the
+// slicer's own is left behind.
+TEST_P(SliceBlocked, PiecesBeforeAreCompleteAndLaterOnesUntouched) {
+    const Blocked& tc = GetParam();
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp(tc.shape));
+    makeDir(dir / "out");
+    const int blocked = tc.row * tc.columns + tc.column;
+    for (int r = 0; r < tc.rows; ++r)
+        for (int c = 0; c < tc.columns; ++c) {
+            if (r * tc.columns + c == blocked)
+                makeDir(piecePath(dir / "out", r, c));
+            else
+                writeFile(piecePath(dir / "out", r, c), oldPiece(r, c));
+        }
+    int result = 0;
+    const Printed p =
+        capture([&] { result = Parvex(wide(dir / "src.bmp").c_str(), tc.columns, tc.rows, wide(dir / "out").c_str()); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(p.err, "Error: cannot create '" + piecePath(dir / "out", tc.row, tc.column) + "'\n");
+    std::string lines;
+    for (int r = 0; r < tc.rows; ++r)
+        for (int c = 0; c < tc.columns; ++c) {
+            const int at = r * tc.columns + c;
+            const std::string piece = piecePath(dir / "out", r, c);
+            if (at < blocked) {
+                lines += writtenLine(piece);
+                EXPECT_NE(readFile(piece), oldPiece(r, c)) << piece;
+            } else if (at > blocked) {
+                EXPECT_EQ(readFile(piece), oldPiece(r, c)) << piece;
+            }
+        }
+    EXPECT_EQ(p.out, lines);
+    EXPECT_EQ(listDir(dir / "out").size(), std::size_t(tc.columns * tc.rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SliceBlocked,
+    testing::Values(Blocked{"firstPiece", {8, 4, 24}, 4, 2, 0, 0}, Blocked{"endOfFirstRow", {8, 4, 24}, 4, 2, 0, 3},
+                    Blocked{"startOfSecondRow", {8, 4, 24}, 4, 2, 1, 0},
+                    Blocked{"insideSecondRow", {8, 4, 32}, 4, 2, 1, 2},
+                    Blocked{"lastOfFirstGroup", {300, 2, 24}, 300, 1, 0, 127},
+                    Blocked{"firstOfSecondGroup", {300, 2, 24}, 300, 1, 0, 128},
+                    Blocked{"lastOfAWideRow", {300, 2, 24}, 300, 1, 0, 299}),
+    [](const testing::TestParamInfo<Blocked>& p) { return p.param.name; });
+
+TEST(SliceMedium, AFullMediumLeavesTheOldPieceWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (setrlimit) in a child process (fork)";
+#else
+    // A piece of 2.1 MB under a limit of 1.5 MB: its first megabyte is
+    // written, the second fails.
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({1001, 701, 24}));
+    makeDir(dir / "out");
+    const std::string piece = piecePath(dir / "out", 0, 0);
+    writeFile(piece, oldPiece(0, 0));
+    const ChildRun run = inChild([&] { return Parvex(wide(dir / "src.bmp").c_str(), 1, 1, wide(dir / "out").c_str()); },
+                                 [] { limitFileSize(1536 * 1024); });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.err, "Error: cannot write '" + piece + "'\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readFile(piece), oldPiece(0, 0));
+    EXPECT_EQ(listDir(dir / "out"), std::vector<std::string>{"piece_0_0.bmp"});
+#endif
+}
+
+TEST(SliceFiles, AWideGridStaysWithinTheLimitOnOpenFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a limit on open files (setrlimit) in a child process (fork)";
+#else
+    // 1000 pieces in one row with room for 160 open files in all.
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({1000, 2, 24}));
+    makeDir(dir / "out");
+    const ChildRun run =
+        inChild([&] { return Parvex(wide(dir / "src.bmp").c_str(), 1000, 1, wide(dir / "out").c_str()); }, [] {
+            const struct rlimit limit = {160, 160};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+        });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.result, 999) << run.err;
+    EXPECT_EQ(listDir(dir / "out").size(), 1000u);
+    const Decoded last = decode(readFile(piecePath(dir / "out", 0, 999)));
+    EXPECT_EQ(last.at(0, 1, 2), pixelByte(999, 1, 2));
+#endif
+}
+
 // A special file where a source or a piece is expected.
 struct Special {
     const char* name;
