@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "large_block.h"
 #include "mosarel.h"
 #include "support/bmp_fixture.h"
 #include "support/test_env.h"
@@ -163,9 +162,9 @@ struct Edge {
     std::uint32_t width;
     std::uint32_t height;
     std::uint32_t offBits;
-    // Sizes that a BMP can hold are allocated and then found short, unless
-    // this process cannot allocate that much (no 32-bit process can hold
-    // an object of more than 2^31 - 1 bytes), which is out of memory.
+    // Sizes that a BMP can hold are found short (the file is a few bytes),
+    // on every word size: the slicer reads the rows a block at a time, so
+    // no size that fits the format needs the memory of the whole picture.
     bool fitsTheFormat;
 };
 
@@ -173,28 +172,15 @@ void PrintTo(const Edge& c, std::ostream* os) { *os << c.name; }
 
 class HostileEdges : public testing::TestWithParam<Edge> {};
 
-// Asks the allocator the libraries take image blocks from, which may want
-// more than malloc() does (an alignment for large pages).
-bool canAllocate(std::uint64_t bytes) {
-    if (bytes > SIZE_MAX) return false;
-    void* block = bmpgrid::allocateLarge(static_cast<std::size_t>(bytes));
-    std::free(block);
-    return block != nullptr;
-}
-
 TEST_P(HostileEdges, SameLinesOnEveryWordSize) {
     const Edge& tc = GetParam();
     Bytes file = goodFile();  // 24-bit: 3 bytes a pixel
     put32(file, 18, tc.width);
     put32(file, 22, tc.height);
     put32(file, 10, tc.offBits);
-    // Where the size fits, the line tells whether this process could
-    // allocate it, which the allocator itself is asked.
-    const std::uint64_t stride = (std::uint64_t(tc.width) * 3 + 3) / 4 * 4;
-    const bool allocated = tc.fitsTheFormat && canAllocate(stride * tc.height);
     const Outcome sliced = sliceOnce(file);
     EXPECT_EQ(sliced.result, 1);
-    EXPECT_EQ(sliced.err, allocated ? kShortPixels : kNoMemory);
+    EXPECT_EQ(sliced.err, tc.fitsTheFormat ? kShortPixels : kNoMemory);
     const Outcome joined = joinOnce(file);
     EXPECT_EQ(joined.result, 1);
     EXPECT_EQ(joined.err, kCannotRead);
