@@ -22,12 +22,19 @@ int usageError(const std::string& command, const std::string& message) {
     return kExitUsage;
 }
 
-bool parseInt(const std::string& text, int* value) {
+bool parseNumber(const std::string& text, long long* value) {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
     const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    if (errno != 0 || *end != '\0') return false;
+    *value = parsed;
+    return true;
+}
+
+bool parseInt(const std::string& text, int* value) {
+    long long parsed = 0;
+    if (!parseNumber(text, &parsed) || parsed < INT32_MIN || parsed > INT32_MAX) return false;
     *value = static_cast<int>(parsed);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "options.h"
 
 namespace cli {
 
@@ -14,9 +15,9 @@ using Args = std::vector<std::string>;
 // The whole tool: the arguments after the program name, in UTF-8.
 int run(const Args& args);
 
-int runSlice(const Args& args);
-int runJoin(const Args& args);
-int runDemo(const Args& args);
+int runSlice(const SliceOptions& options);
+int runJoin(const JoinOptions& options);
+int runDemo(const Args& operands);
 
 // A library result as an exit status: 999 is success, 1 to 5 stay.
 int exitStatus(int libraryResult);
@@ -25,7 +26,9 @@ int exitStatus(int libraryResult);
 // one line, like every other failure.
 int usageError(const std::string& command, const std::string& message);
 
-// A whole argument as an int, nothing before or after it.
+// A whole argument as a number, nothing after it; parseInt() also needs it
+// to fit an int.
+bool parseNumber(const std::string& text, long long* value);
 bool parseInt(const std::string& text, int* value);
 
 // An argument that starts with '-' and is not a number such as a negative

@@ -123,8 +123,6 @@ bool samePixels(const std::string& a, const std::string& b) {
 
 int runDemo(const Args& args) {
     if (args.size() > 1) return usageError("demo", "expected at most one folder");
-    if (!args.empty() && args[0].size() > 1 && args[0][0] == '-')
-        return usageError("demo", "unknown option '" + args[0] + "'");
     std::string dir = args.empty() ? "bmpgrid-demo" : args[0];
     if (args.empty() ? !makeNewFolder(&dir) : !ensureFolder(dir)) {
         std::fprintf(stderr, "bmpgrid: cannot make '%s' a folder for the demo\n", dir.c_str());

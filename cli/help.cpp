@@ -6,22 +6,29 @@ namespace {
 
 constexpr const char* kToolHelp =
     "Usage: bmpgrid COMMAND [ARGUMENTS]\n"
-    "Slice a picture into a grid of BMP pieces and join them back.\n"
+    "Slice a picture into a grid of pieces and join them back.\n"
     "\n"
     "Commands:\n"
-    "  slice SOURCE COLUMNS ROWS OUTDIR [--clean] [--quiet]\n"
-    "                                        cut SOURCE into piece_<row>_<column>.bmp files\n"
+    "  slice SOURCE COLUMNS ROWS OUTDIR [--clean] [--quiet] [--format FORMAT]\n"
+    "        [--quality N] [--keep-orientation]\n"
+    "                                        cut SOURCE into piece_<row>_<column> files\n"
     "  join PIECES [COLUMNS ROWS] OUTPUT [--tilt DEGREES] [--seed N] [--quiet]\n"
+    "        [--format FORMAT] [--quality N]\n"
     "                                        join a grid of pieces into OUTPUT\n"
     "  demo [DIR]                            draw a sample picture, slice it and join it\n"
+    "  help [COMMAND]                        show this help, or a command's\n"
     "\n"
     "SOURCE may be any BMP (24/32-bit, bit fields, 1/4/8-bit palettes with or\n"
     "without RLE, 16-bit, 12-byte headers, top-down), a PNG or a JPEG. OUTPUT is\n"
     "a PNG when it ends in .png, else a BMP.\n"
     "\n"
+    "Options may come before or after the command, as --name VALUE or\n"
+    "--name=VALUE; after -- every argument is an operand (a file named -x.bmp).\n"
+    "COLUMNS and ROWS are whole numbers from 1 up.\n"
+    "\n"
     "Options:\n"
     "  -h, --help     show this help, or a command's with 'bmpgrid COMMAND --help'\n"
-    "  --version      show the version\n"
+    "  -V, --version  show the version\n"
     "\n"
     "Exit status:\n"
     "  0   done\n"
@@ -34,7 +41,8 @@ constexpr const char* kToolHelp =
     "  64  usage error (an argument is missing, unknown or out of range)\n";
 
 constexpr const char* kSliceHelp =
-    "Usage: bmpgrid slice SOURCE COLUMNS ROWS OUTDIR [--clean] [--quiet]\n"
+    "Usage: bmpgrid slice SOURCE COLUMNS ROWS OUTDIR [--clean] [--quiet] [--format FORMAT]\n"
+    "                     [--quality N] [--keep-orientation]\n"
     "Cut the picture SOURCE into COLUMNS x ROWS near-equal pieces, written into\n"
     "OUTDIR (created with its parents when missing) as piece_<row>_<column>.bmp in\n"
     "row-major order. Rows count stored rows: in a bottom-up BMP row 0 is the\n"
@@ -45,10 +53,17 @@ constexpr const char* kSliceHelp =
     "  --clean      first remove every piece_<row>_<column>.bmp file in OUTDIR\n"
     "               (nothing else); without it, pieces of an earlier slice that\n"
     "               this one does not replace are counted in a warning\n"
-    "  -q, --quiet  leave out the line for each piece (errors stay)\n";
+    "  -q, --quiet  leave out the line for each piece (errors stay)\n"
+    "  --format FORMAT\n"
+    "               the pieces' format: bmp (the default), png or jpeg\n"
+    "  --quality N  the quality of JPEG pieces, 1 to 100 (default 90)\n"
+    "  --keep-orientation\n"
+    "               keep a JPEG's stored orientation instead of turning it as its\n"
+    "               EXIF orientation asks\n";
 
 constexpr const char* kJoinHelp =
     "Usage: bmpgrid join PIECES [COLUMNS ROWS] OUTPUT [--tilt DEGREES] [--seed N] [--quiet]\n"
+    "                    [--format FORMAT] [--quality N]\n"
     "Join the pieces PIECES/piece_<row>_<column>.bmp into OUTPUT, a PNG when its\n"
     "name ends in .png (lossless, with the alpha of 32-bit pieces), else a BMP.\n"
     "PIECES may name a directory or be a raw prefix of the piece names. Without\n"
@@ -57,9 +72,13 @@ constexpr const char* kJoinHelp =
     "\n"
     "  --tilt DEGREES   turn every piece by its own random angle of up to DEGREES\n"
     "                   (0 to 90) on a white canvas grown to hold them (default 0)\n"
-    "  --seed N         seed the random angles with N, to repeat a tilted join;\n"
-    "                   without it the clock seeds them and the seed is printed\n"
-    "  -q, --quiet      leave out the line for each piece (errors stay)\n";
+    "  --seed N         seed the random angles with N (0 to 4294967295), to repeat\n"
+    "                   a tilted join; without it the clock seeds them and the\n"
+    "                   seed is printed\n"
+    "  -q, --quiet      leave out the line for each piece (errors stay)\n"
+    "  --format FORMAT  the format of OUTPUT - (standard output): bmp (the\n"
+    "                   default), png or jpeg; a named OUTPUT takes its name's\n"
+    "  --quality N      the quality of a JPEG OUTPUT, 1 to 100 (default 90)\n";
 
 constexpr const char* kDemoHelp =
     "Usage: bmpgrid demo [DIR]\n"
@@ -71,7 +90,7 @@ constexpr const char* kDemoHelp =
 }  // namespace
 
 const char* helpText(const std::string& command) {
-    if (command.empty()) return kToolHelp;
+    if (command.empty() || command == "help") return kToolHelp;
     if (command == "slice") return kSliceHelp;
     if (command == "join") return kJoinHelp;
     if (command == "demo") return kDemoHelp;

@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxTilt = 90;
-
 // PIECES as the joiner takes it, and where its piece files are looked for:
 // a folder gets its separator, any other text is a folder and a name prefix.
 struct PieceSet {
@@ -71,54 +69,13 @@ bool inferCounts(const PieceSet& set, const std::string& pieces, int* columns, i
 
 }  // namespace
 
-int runJoin(const Args& args) {
-    Args positional;
-    int tilt = 0;
-    bool seeded = false, quiet = false;
-    unsigned seed = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--tilt" || arg == "--seed") {
-            if (i + 1 == args.size()) return usageError("join", arg + " needs a value");
-            const std::string& value = args[++i];
-            int parsed = 0;
-            if (!parseInt(value, &parsed)) return usageError("join", arg + " takes a whole number, not '" + value + "'");
-            if (arg == "--tilt") {
-                if (parsed < 0 || parsed > kMaxTilt)
-                    return usageError("join", "--tilt takes 0 to 90 degrees, not '" + value + "'");
-                tilt = parsed;
-            } else {
-                if (parsed < 0) return usageError("join", "--seed takes a number from 0 up, not '" + value + "'");
-                seeded = true;
-                seed = static_cast<unsigned>(parsed);
-            }
-        } else if (arg == "--quiet" || arg == "-q") {
-            quiet = true;
-        } else if (isOption(arg)) {
-            return usageError("join", "unknown option '" + arg + "'");
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    if (positional.size() != 2 && positional.size() != 4)
-        return usageError("join", "expected PIECES [COLUMNS ROWS] OUTPUT");
-    if (seeded && tilt == 0) return usageError("join", "--seed needs --tilt: a straight join has no angles to repeat");
-    const std::string& pieces = positional.front();
-    const std::string& output = positional.back();
-    int columns = 0, rows = 0;
-    const bool counted = positional.size() == 4;
-    if (counted) {
-        if (!parseInt(positional[1], &columns))
-            return usageError("join", "COLUMNS must be a whole number, not '" + positional[1] + "'");
-        if (!parseInt(positional[2], &rows))
-            return usageError("join", "ROWS must be a whole number, not '" + positional[2] + "'");
-    }
+int runJoin(const JoinOptions& options) {
+    const std::string& pieces = options.pieces;
+    const std::string& output = options.output;
+    const int tilt = options.tilt;
+    int columns = options.columns, rows = options.rows;
+    const bool counted = options.counted;
     WideString wideDir, wideOut;
-    if (pieces.empty()) return usageError("join", "PIECES must not be empty");
-    if (output.empty()) return usageError("join", "OUTPUT must not be empty");
-    for (const std::string* path : {&pieces, &output})
-        if (!toUtf16(*path, &wideOut)) return usageError("join", "'" + *path + "' is not valid UTF-8");
-
     const PieceSet set = locatePieces(pieces);
     if (!counted && !inferCounts(set, pieces, &columns, &rows)) return kExitFailed;
     const std::size_t outside =
@@ -130,8 +87,9 @@ int runJoin(const Args& args) {
     toUtf16(set.libraryPrefix, &wideDir);
     toUtf16(target.joinerPath(), &wideOut);
 
+    std::uint32_t seed = options.seed;
     if (tilt != 0) {
-        if (!seeded) {
+        if (!options.seeded) {
             const auto ticks = std::chrono::system_clock::now().time_since_epoch().count();
             seed = static_cast<unsigned>(ticks) % 1000000000u;
         }
@@ -142,7 +100,7 @@ int runJoin(const Args& args) {
     RelayOptions relay;
     relay.pieceLine = "  Placed: ";
     relay.total = std::int64_t(columns) * rows;
-    relay.quiet = quiet;
+    relay.quiet = options.quiet;
     const int result =
         runWithProgress(relay, [&] { return BMPJoin(wideDir.c_str(), columns, rows, wideOut.c_str(), tilt); });
     if (result != MOSAREL_OK) return exitStatus(result);

@@ -4,43 +4,49 @@
 #include <cstdio>
 #include <new>
 
+#include "command_line.h"
 #include "commands.h"
 #include "help.h"
 
 namespace cli {
 namespace {
 
-bool wantsHelp(const Args& args) {
-    for (const std::string& arg : args)
-        if (arg == "--help" || arg == "-h") return true;
-    return false;
+int showHelp(const std::string& command) {
+    const char* help = helpText(command);
+    if (!help) return usageError("", "unknown command '" + command + "'");
+    std::fputs(help, stdout);
+    return kExitOk;
 }
 
-int runCommand(const Args& all) {
-    if (all.empty()) return usageError("", "missing command");
-    const std::string& command = all[0];
-    const Args args(all.begin() + 1, all.end());
-
-    if (command == "--help" || command == "-h") {
-        std::fputs(helpText(""), stdout);
-        return kExitOk;
-    }
-    if (command == "--version") {
+int runCommand(const Args& args) {
+    const CommandLine line = readCommandLine(args);
+    const std::string& command = line.command;
+    if (line.help) return showHelp(command);
+    if (line.version) {
         std::printf("bmpgrid %s\n", BMPGRID_VERSION);
         return kExitOk;
     }
-    const char* help = helpText(command);
-    if (!help || command.empty()) {
-        if (!command.empty() && command[0] == '-') return usageError("", "unknown option '" + command + "'");
-        return usageError("", "unknown command '" + command + "'");
+    if (command.empty()) return usageError("", line.error.empty() ? "missing command" : line.error);
+    if (!helpText(command)) return usageError("", "unknown command '" + command + "'");
+    if (!line.error.empty()) return usageError(command, line.error);
+    if (command == "help") {
+        if (line.operands.size() > 1) return usageError("", "help takes at most one COMMAND");
+        return showHelp(line.operands.empty() ? "" : line.operands[0]);
     }
-    if (wantsHelp(args)) {
-        std::fputs(help, stdout);
-        return kExitOk;
+    if (command == "slice") {
+        SliceOptions options;
+        const int read = sliceOptions(line, &options);
+        return read == kExitOk ? runSlice(options) : read;
     }
-    if (command == "slice") return runSlice(args);
-    if (command == "join") return runJoin(args);
-    return runDemo(args);
+    if (command == "join") {
+        JoinOptions options;
+        const int read = joinOptions(line, &options);
+        return read == kExitOk ? runJoin(options) : read;
+    }
+    std::string message;
+    for (const GivenOption& option : line.options)
+        if (!appliesTo(option, command, &message)) return usageError(command, message);
+    return runDemo(line.operands);
 }
 
 }  // namespace

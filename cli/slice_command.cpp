@@ -52,48 +52,23 @@ bool removePieces(const std::string& dir, const std::vector<PieceIndex>& pieces)
 
 }  // namespace
 
-int runSlice(const Args& args) {
-    Args positional;
-    bool clean = false, quiet = false;
-    for (const std::string& arg : args) {
-        if (arg == "--clean") {
-            clean = true;
-        } else if (arg == "--quiet" || arg == "-q") {
-            quiet = true;
-        } else if (isOption(arg)) {
-            return usageError("slice", "unknown option '" + arg + "'");
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    if (positional.size() != 4) return usageError("slice", "expected SOURCE COLUMNS ROWS OUTDIR");
-    int columns = 0, rows = 0;
-    if (!parseInt(positional[1], &columns))
-        return usageError("slice", "COLUMNS must be a whole number, not '" + positional[1] + "'");
-    if (!parseInt(positional[2], &rows))
-        return usageError("slice", "ROWS must be a whole number, not '" + positional[2] + "'");
-    WideString wideCheck;
-    for (const std::string* path : {&positional[0], &positional[3]})
-        if (!toUtf16(*path, &wideCheck)) return usageError("slice", "'" + *path + "' is not valid UTF-8");
-
+int runSlice(const SliceOptions& options) {
+    const int columns = options.columns, rows = options.rows;
+    const bool clean = options.clean, quiet = options.quiet;
     std::string source;
     TemporaryFile converted;
-    const int prepared = prepareSource(positional[0], &source, &converted);
+    const int prepared = prepareSource(options.source, &source, &converted);
     if (prepared != kExitOk) return prepared;
 
-    // Counts below 1 go to the slicer as they are, which refuses them; no
-    // folder is made for a slice that cannot happen.
-    const std::string& outDir = positional[3];
+    const std::string& outDir = options.outDir;
     const std::string folder = outDir.empty() ? "." : outDir;
     std::size_t stale = 0;
-    if (columns >= 1 && rows >= 1) {
-        if (!ensureFolder(folder)) return kExitFailed;
-        const std::vector<PieceIndex> earlier = findPieces(folder, "");
-        if (clean) {
-            if (!removePieces(folder, earlier)) return kExitFailed;
-        } else {
-            stale = countOutside(earlier, columns, rows);
-        }
+    if (!ensureFolder(folder)) return kExitFailed;
+    const std::vector<PieceIndex> earlier = findPieces(folder, "");
+    if (clean) {
+        if (!removePieces(folder, earlier)) return kExitFailed;
+    } else {
+        stale = countOutside(earlier, columns, rows);
     }
 
     WideString wideSource, wideDir;

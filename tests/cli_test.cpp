@@ -77,11 +77,37 @@ INSTANTIATE_TEST_SUITE_P(
                 "bmpgrid: --tilt needs a value (see "},
         CliCase{"negativeSeed", {"join", "out", "1", "1", "j.bmp", "--seed", "-4"}, 64, "",
                 "bmpgrid: --seed takes a number from 0 up, not '-4' (see "},
-        // Counts that are numbers reach the library, which refuses them.
-        CliCase{"countZero", {"slice", "src.bmp", "0", "2", "out"}, 1, "",
-                "Error: grid 0x2 needs at least one column and one row\n"},
-        CliCase{"countNegative", {"slice", "src.bmp", "-2", "2", "out"}, 1, "",
-                "Error: grid -2x2 needs at least one column and one row\n"},
+        CliCase{"countZero", {"slice", "src.bmp", "0", "2", "out"}, 64, "",
+                "bmpgrid: COLUMNS must be 1 or more, not '0' (see 'bmpgrid slice --help')\n"},
+        CliCase{"countNegative", {"slice", "src.bmp", "-2", "2", "out"}, 64, "",
+                "bmpgrid: COLUMNS must be 1 or more, not '-2' (see 'bmpgrid slice --help')\n"},
+        CliCase{"joinRowsZero", {"join", "out", "2", "0", "j.bmp"}, 64, "",
+                "bmpgrid: ROWS must be 1 or more, not '0' (see 'bmpgrid join --help')\n"},
+        CliCase{"seedPastItsRange", {"join", "out", "1", "1", "j.bmp", "--tilt", "5", "--seed", "4294967296"}, 64, "",
+                "bmpgrid: --seed 4294967296 is out of range: it takes 0 to 4294967295 (see 'bmpgrid join --help')\n"},
+        CliCase{"gluedValue", {"join", "out", "1", "1", "j.bmp", "--tilt=400"}, 64, "",
+                "bmpgrid: --tilt takes 0 to 90 degrees, not '400' (see 'bmpgrid join --help')\n"},
+        CliCase{"gluedValueOnAFlag", {"slice", "--clean=yes", "src.bmp", "1", "1", "out"}, 64, "",
+                "bmpgrid: --clean takes no value, not 'yes' (see 'bmpgrid slice --help')\n"},
+        CliCase{"optionOfTheOtherCommand", {"slice", "src.bmp", "1", "1", "out", "--tilt", "5"}, 64, "",
+                "bmpgrid: --tilt is an option of join, not of slice (see 'bmpgrid slice --help')\n"},
+        CliCase{"unknownOptionBeforeTheCommand", {"--blur", "slice", "src.bmp", "1", "1", "out"}, 64, "",
+                "bmpgrid: unknown option '--blur' (see 'bmpgrid slice --help')\n"},
+        CliCase{"formatUnknown", {"slice", "src.bmp", "1", "1", "out", "--format", "gif"}, 64, "",
+                "bmpgrid: --format takes bmp, png or jpeg, not 'gif' (see 'bmpgrid slice --help')\n"},
+        CliCase{"qualityOutOfRange", {"join", "out", "j.jpg", "--quality=101"}, 64, "",
+                "bmpgrid: --quality takes 1 to 100, not '101' (see 'bmpgrid join --help')\n"},
+        CliCase{"formatWithANamedOutput", {"join", "out", "j.bmp", "--format", "png"}, 64, "",
+                "bmpgrid: --format is for OUTPUT '-' (standard output); 'j.bmp' takes its format from its name "
+                "(see 'bmpgrid join --help')\n"},
+        CliCase{"versionAfterTheCommand", {"slice", "src.bmp", "-V"}, 0, "bmpgrid 1.0.0.1\n", ""},
+        CliCase{"versionWinsOverAnError", {"join", "--bogus", "--version"}, 0, "bmpgrid 1.0.0.1\n", ""},
+        CliCase{"helpBeforeTheCommand", {"-h", "join"}, 0, "Usage: bmpgrid join PIECES", ""},
+        CliCase{"helpCommand", {"help"}, 0, "\n  help [COMMAND] ", ""},
+        CliCase{"helpOfACommand", {"help", "slice"}, 0, "Usage: bmpgrid slice SOURCE COLUMNS ROWS OUTDIR", ""},
+        CliCase{"helpOfNoCommand", {"help", "cut"}, 64, "", "bmpgrid: unknown command 'cut' (see 'bmpgrid --help')\n"},
+        CliCase{"dashDashEndsTheOptions", {"slice", "--", "--quiet", "1", "1", "out"}, 1, "",
+                "bmpgrid: cannot open '--quiet': No such file or directory\n"},
         CliCase{"gridTooLarge", {"slice", "src.bmp", "9", "2", "out"}, 1, "",
                 "Error: grid 9x2 is larger than image 8x6\n"},
         CliCase{"sourceMissing", {"slice", "nothing.bmp", "2", "2", "out"}, 1, "",
@@ -108,6 +134,26 @@ TEST(CliJoin, SeedRepeatsATiltedJoin) {
     EXPECT_TRUE(contains(first.out, "  Placed: p/piece_1_2.bmp at (20,10) rotated ")) << first.out;
     EXPECT_EQ(readFile(dir / "a.bmp"), readFile(dir / "b.bmp"));
     EXPECT_NE(readFile(dir / "a.bmp"), readFile(dir / "c.bmp"));
+}
+
+// Options before the command, glued values, "--" before names that start
+// with a dash, and the ends of the ranges.
+TEST(CliJoin, GnuHabits) {
+    ScratchDir dir;
+    writeFile(dir / "-src.bmp", makeBmp({30, 20, 24}));
+    const ToolRun slice = runTool({"--quiet", "slice", "--", "-src.bmp", "3", "2", "p"}, dir.path);
+    ASSERT_EQ(slice.status, 0) << slice.err;
+    EXPECT_FALSE(contains(slice.out, "Written: ")) << slice.out;
+    EXPECT_EQ(listDir(dir / "p").size(), 6u);
+
+    const ToolRun glued = runTool({"join", "--tilt=90", "--seed=4294967295", "p", "--", "-a.bmp"}, dir.path);
+    ASSERT_EQ(glued.status, 0) << glued.err;
+    EXPECT_TRUE(contains(glued.out, "Seed: 4294967295 (repeat with --seed 4294967295)\n")) << glued.out;
+    const ToolRun spaced = runTool({"--seed", "4294967295", "--tilt", "90", "join", "p", "--", "-b.bmp"}, dir.path);
+    ASSERT_EQ(spaced.status, 0) << spaced.err;
+    EXPECT_EQ(readFile(dir / "-a.bmp"), readFile(dir / "-b.bmp"));
+    ASSERT_EQ(runTool({"join", "--tilt", "45", "--seed", "4294967295", "p", "c.bmp"}, dir.path).status, 0);
+    EXPECT_NE(readFile(dir / "-a.bmp"), readFile(dir / "c.bmp"));
 }
 
 TEST(CliJoin, UnseededTiltPrintsTheSeedItUsed) {
