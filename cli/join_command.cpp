@@ -93,8 +93,10 @@ int runJoin(const JoinOptions& options) {
             const auto ticks = std::chrono::system_clock::now().time_since_epoch().count();
             seed = static_cast<unsigned>(ticks) % 1000000000u;
         }
-        std::printf("Seed: %u (repeat with --seed %u)\n", seed, seed);
-        std::fflush(stdout);
+        // Kept when quiet, on standard error then: it is what repeats the join.
+        std::FILE* to = options.quiet ? stderr : stdout;
+        std::fprintf(to, "Seed: %u (repeat with --seed %u)\n", static_cast<unsigned>(seed), static_cast<unsigned>(seed));
+        std::fflush(to);
     }
     std::srand(seed);
     RelayOptions relay;

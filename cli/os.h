@@ -6,6 +6,7 @@
 #define BMPGRID_CLI_OS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -39,6 +40,11 @@ void forgetOnInterrupt(int slot);
 // Whether this user may write `path` (a file, or a folder to create files
 // in); false with errno set when not.
 bool canWrite(const std::string& path);
+
+// The bytes this user may still write on the file system that holds
+// `path` (a file or a folder that exists). False with errno set when the
+// system cannot tell.
+bool freeSpace(const std::string& path, std::uint64_t* bytes);
 
 // Removes a file; false with errno set on failure.
 bool removeFile(const std::string& path);

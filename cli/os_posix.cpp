@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +88,13 @@ void makeShareable(const std::string& path) {
 bool replaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 bool canWrite(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+
+bool freeSpace(const std::string& path, std::uint64_t* bytes) {
+    struct statvfs fs;
+    if (statvfs(path.c_str(), &fs) != 0) return false;
+    *bytes = std::uint64_t(fs.f_bavail) * std::uint64_t(fs.f_frsize);
+    return true;
+}
 
 bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 

@@ -104,6 +104,16 @@ bool replaceFile(const std::string& from, const std::string& to) {
 
 bool canWrite(const std::string& path) { return _waccess(widePath(path).c_str(), 2) == 0; }
 
+bool freeSpace(const std::string& path, std::uint64_t* bytes) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(widePath(path).c_str(), &available, nullptr, nullptr)) {
+        errno = EIO;
+        return false;
+    }
+    *bytes = available.QuadPart;
+    return true;
+}
+
 bool removeFile(const std::string& path) { return _wremove(widePath(path).c_str()) == 0; }
 
 std::string reason(int error) { return std::strerror(error); }

@@ -49,8 +49,9 @@ struct Screen {
     }
 };
 
-// Copies `from` until its end, line by line: per-piece lines (from standard
-// output) are counted and kept or dropped, every other line passes.
+// Copies `from` until its end, line by line. Lines of standard output
+// (countPieces) are counted when they report a piece and dropped when
+// quiet; lines of standard error always pass.
 void relay(int from, int to, bool countPieces, const RelayOptions& options, Screen* screen) {
     std::string pending;
     char buffer[8192];
@@ -64,7 +65,7 @@ void relay(int from, int to, bool countPieces, const RelayOptions& options, Scre
             std::lock_guard<std::mutex> hold(screen->lock);
             const bool piece = countPieces && line.compare(0, options.pieceLine.size(), options.pieceLine) == 0;
             if (piece) ++screen->done;
-            if (!piece || !options.quiet) {
+            if (!countPieces || !options.quiet) {
                 screen->pass(to, line);
             } else {
                 screen->draw(false);
@@ -113,7 +114,7 @@ void restore(int fd, int saved, std::thread& relayThread) {
 
 int runWithProgress(const RelayOptions& options, const std::function<int()>& call) {
     const bool display = options.total >= kProgressFrom && os::isTerminal(2);
-    if (!display && !options.quiet) return call();
+    if (!display && !options.quiet && !options.toStandardError) return call();
 
     std::fflush(stdout);
     std::fflush(stderr);
@@ -123,7 +124,7 @@ int runWithProgress(const RelayOptions& options, const std::function<int()>& cal
     int outRead = -1, errRead = -1;
     screen.out = divert(1, &outRead);
     if (screen.out < 0) return call();  // no pipe: print straight through
-    std::thread outThread(relay, outRead, screen.out, true, std::cref(options), &screen);
+    std::thread outThread(relay, outRead, options.toStandardError ? 2 : screen.out, true, std::cref(options), &screen);
     std::thread errThread;
     if (display) {
         screen.err = divert(2, &errRead);

@@ -237,6 +237,65 @@ TEST(CliFolders, StalePiecesAreCountedAndCleanRemovesOnlyPieces) {
     for (const std::string& name : others) EXPECT_EQ(readFile(dir / ("out/" + name)), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
+// A slice that is refused, whatever for, has made no folder and removed no
+// piece: the source and the grid are checked first.
+struct RefusedSliceCase {
+    const char* name;
+    std::vector<std::string> args;  // each slicing into "new" or, with --clean, into "old"
+    int status;
+};
+
+void PrintTo(const RefusedSliceCase& c, std::ostream* os) { *os << c.name; }
+
+class CliRefusedSlice : public testing::TestWithParam<RefusedSliceCase> {};
+
+TEST_P(CliRefusedSlice, MakesAndRemovesNothing) {
+    const RefusedSliceCase& tc = GetParam();
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
+    writeText(dir / "notes.txt", "not a picture");
+    ASSERT_EQ(runTool({"slice", "src.bmp", "2", "2", "old"}, dir.path).status, 0);
+    const ToolRun run = runTool(tc.args, dir.path);
+    EXPECT_EQ(run.status, tc.status) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fileExists(dir / "new"));
+    EXPECT_EQ(listDir(dir / "old").size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliRefusedSlice,
+    testing::Values(RefusedSliceCase{"noColumns", {"slice", "src.bmp", "0", "2", "new/a"}, kUsage},
+                    RefusedSliceCase{"noColumnsClean", {"slice", "--clean", "src.bmp", "0", "2", "old"}, kUsage},
+                    RefusedSliceCase{"gridWiderThanThePicture", {"slice", "src.bmp", "9", "2", "new"}, kFailed},
+                    RefusedSliceCase{"gridTallerThanThePictureClean", {"slice", "--clean", "src.bmp", "2", "7", "old"}, kFailed},
+                    RefusedSliceCase{"sourceMissing", {"slice", "none.bmp", "2", "2", "new"}, kFailed},
+                    RefusedSliceCase{"sourceMissingClean", {"slice", "--clean", "none.bmp", "2", "2", "old"}, kFailed},
+                    RefusedSliceCase{"notAPictureClean", {"slice", "--clean", "notes.txt", "1", "1", "old"}, kNotPicture}),
+    [](const testing::TestParamInfo<RefusedSliceCase>& p) { return p.param.name; });
+
+#ifndef _WIN32
+// Slices with --clean run side by side into one folder: each finds pieces
+// that another has removed already, which is what it wanted.
+TEST(CliFolders, CleanSlicesSideBySide) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({40, 30, 24}));
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "10", "10", "p"}, dir.path).status, 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < 6; ++i)
+            children.push_back(spawnTool({"slice", "--clean", "-q", "src.bmp", "5", "5", "p"}, dir.path, [] {
+                const int devNull = open("/dev/null", O_WRONLY);
+                if (devNull < 0 || dup2(devNull, 1) < 0) _exit(127);
+            }));
+        for (const pid_t child : children) {
+            const int wstatus = waitTool(child);
+            EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "round " << round;
+        }
+    }
+}
+#endif
+
 TEST(CliFolders, JoinWorksTheGridOutFromThePieceNames) {
     ScratchDir dir;
     writeFile(dir / "src.bmp", makeBmp({11, 7, 32}));
@@ -327,16 +386,29 @@ TEST(CliFolders, JoinReplacesAnExistingOutputWhole) {
 
 // ---- quiet and progress ----
 
-TEST(CliQuiet, DropsThePerPieceLinesOnly) {
+// Only warnings and errors stay; the seed moves to standard error, so that
+// a quiet tilted join can still be repeated.
+TEST(CliQuiet, LeavesOnlyWarningsAndErrors) {
     ScratchDir dir;
     writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
+    ASSERT_EQ(runTool({"slice", "src.bmp", "4", "3", "p"}, dir.path).status, 0);
     const ToolRun slice = runTool({"slice", "-q", "src.bmp", "2", "2", "p"}, dir.path);
     EXPECT_EQ(slice.status, 0);
-    EXPECT_EQ(slice.out, "Created the folder 'p'\n");
+    EXPECT_EQ(slice.out, "");
+    EXPECT_EQ(slice.err, "bmpgrid: warning: 'p' also holds 8 piece files of an earlier slice that this 2x2 grid did "
+                         "not replace; --clean removes them before slicing\n");
+    const ToolRun created = runTool({"--quiet", "slice", "--clean", "src.bmp", "2", "2", "q/r"}, dir.path);
+    EXPECT_EQ(created.status, 0);
+    EXPECT_EQ(created.out + created.err, "");
+    EXPECT_EQ(listDir(dir / "q/r").size(), 4u);
+    const ToolRun cleaned = runTool({"slice", "--clean", "--quiet", "src.bmp", "2", "2", "p"}, dir.path);
+    EXPECT_EQ(cleaned.status, 0);
+    EXPECT_EQ(cleaned.out + cleaned.err, "");
     EXPECT_EQ(listDir(dir / "p").size(), 4u);
     const ToolRun join = runTool({"join", "p", "2", "2", "j.bmp", "--quiet", "--tilt", "5", "--seed", "1"}, dir.path);
     EXPECT_EQ(join.status, 0);
-    EXPECT_EQ(join.out, "Seed: 1 (repeat with --seed 1)\nReconstructing 8x6 image from 2x2 grid...\n");
+    EXPECT_EQ(join.out, "");
+    EXPECT_EQ(join.err, "Seed: 1 (repeat with --seed 1)\n");
     // Errors stay.
     const ToolRun failed = runTool({"join", "--quiet", "p", "3", "2", "k.bmp"}, dir.path);
     EXPECT_EQ(failed.status, 1);
