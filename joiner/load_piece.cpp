@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "large_block.h"
+#include "open_input.h"
 #include "report.h"
 
 namespace mosarel {
@@ -15,61 +16,59 @@ bool openPiece(const char* name, PieceRows* piece) {
     if (openImage(name, &piece->file, &headers) != LoadStatus::ok) return false;
     if (checkLayout(headers, &piece->layout) != LoadStatus::ok) return false;
     piece->bitCount = headers.info.biBitCount;
+    piece->topDown = headers.info.biHeight < 0;
     piece->info = headers.info;
-    return seekPixels(piece->file.get(), headers) == LoadStatus::ok;
+    piece->pixelsAt = headers.file.bfOffBits;
+    if (seekPixels(piece->file.get(), headers) != LoadStatus::ok) return false;
+    piece->position = piece->pixelsAt;
+    // A piece shorter than its rows is one that cannot be read; its size
+    // tells without reading them.
+    std::uint64_t size = 0;
+    return inputSize(piece->file.get(), &size) && size >= piece->pixelsAt + piece->layout.size;
 }
 
 namespace {
 
-std::size_t rowBytesOf(const PieceRows& piece) {
-    return static_cast<std::size_t>(piece.layout.width) * (piece.bitCount / 8u);
-}
-
-// Rows per block; 0 when a single row is longer than the block.
-std::size_t rowsPerBlock(const PieceRows& piece) {
-    return kRowBlockBytes / static_cast<std::size_t>(piece.layout.stride);
-}
-
-bool readExactly(std::FILE* file, unsigned char* to, std::size_t bytes) {
-    return std::fread(to, 1, bytes, file) == bytes;
+bool readAt(PieceRows& piece, std::uint64_t offset, unsigned char* to, std::size_t bytes) {
+    if (piece.position != offset) {
+        if (!seekInput(piece.file.get(), offset)) return false;
+        piece.position = offset;
+    }
+    if (std::fread(to, 1, bytes, piece.file.get()) != bytes) return false;
+    piece.position += bytes;
+    return true;
 }
 
 }  // namespace
 
-bool readRowsTo(PieceRows& piece, unsigned char* to, std::size_t toStride, unsigned char* block) {
+bool readPieceRows(PieceRows& piece, std::int32_t first, std::int32_t count, unsigned char* to,
+                   std::size_t toStride, bool reversed, unsigned char* block) {
     const auto stride = static_cast<std::size_t>(piece.layout.stride);
-    const std::size_t rowBytes = rowBytesOf(piece);
-    const auto rows = static_cast<std::size_t>(piece.layout.rows);
-    if (stride == 0) return true;
-    const std::size_t perBlock = rowsPerBlock(piece);
+    const std::size_t rowBytes = static_cast<std::size_t>(piece.layout.width) * (piece.bitCount / 8u);
+    const auto rows = static_cast<std::size_t>(count);
+    if (stride == 0 || rows == 0) return true;
+    const auto place = [&](std::size_t k) { return to + (reversed ? rows - 1 - k : k) * toStride; };
+    std::uint64_t offset = piece.pixelsAt + std::uint64_t(first) * stride;
+    const std::size_t perBlock = kRowBlockBytes / stride;
     if (perBlock == 0) {
         // Rows longer than the block go straight to their place, and the
         // padding (under 4 bytes) into the block.
-        for (std::size_t k = 0; k < rows; ++k, to += toStride)
-            if (!readExactly(piece.file.get(), to, rowBytes) ||
-                !readExactly(piece.file.get(), block, stride - rowBytes))
+        for (std::size_t k = 0; k < rows; ++k, offset += stride)
+            if (!readAt(piece, offset, place(k), rowBytes) || !readAt(piece, offset + rowBytes, block, stride - rowBytes))
                 return false;
         return true;
     }
-    for (std::size_t first = 0; first < rows; first += perBlock) {
-        const std::size_t count = std::min(perBlock, rows - first);
-        if (!readExactly(piece.file.get(), block, stride * count)) return false;
-        for (std::size_t k = 0; k < count; ++k, to += toStride) std::memcpy(to, block + k * stride, rowBytes);
+    for (std::size_t done = 0; done < rows;) {
+        const std::size_t part = std::min(perBlock, rows - done);
+        if (!readAt(piece, offset, block, stride * part)) return false;
+        for (std::size_t k = 0; k < part; ++k) std::memcpy(place(done + k), block + k * stride, rowBytes);
+        offset += stride * part;
+        done += part;
     }
     return true;
 }
 
-bool skipRows(PieceRows& piece, unsigned char* block) {
-    std::size_t left = static_cast<std::size_t>(piece.layout.size);
-    while (left > 0) {
-        const std::size_t part = std::min(left, kRowBlockBytes);
-        if (!readExactly(piece.file.get(), block, part)) return false;
-        left -= part;
-    }
-    return true;
-}
-
-bool readAllRows(PieceRows& piece, HeapBytes* buffer, std::size_t* capacity) {
+bool readAllRows(PieceRows& piece, bool reversed, HeapBytes* buffer, std::size_t* capacity) {
     const std::size_t size = piece.layout.size;
     if (size > *capacity || !*buffer) {
         buffer->reset();
@@ -78,14 +77,19 @@ bool readAllRows(PieceRows& piece, HeapBytes* buffer, std::size_t* capacity) {
         if (!*buffer) return false;
         *capacity = size;
     }
-    return readExactly(piece.file.get(), buffer->get(), size);
+    if (!readAt(piece, piece.pixelsAt, buffer->get(), size)) return false;
+    if (reversed) {
+        const auto stride = static_cast<std::size_t>(piece.layout.stride);
+        unsigned char* top = buffer->get();
+        unsigned char* bottom = top + size - stride;
+        for (; top < bottom; top += stride, bottom -= stride) std::swap_ranges(top, top + stride, bottom);
+    }
+    return true;
 }
 
 int loadPiece(const char* name, std::uint16_t depth, PixelImage* piece) {
     PieceRows rows;
-    HeapBytes block(static_cast<unsigned char*>(std::malloc(kRowBlockBytes)));
-    if (!openPiece(name, &rows) || !block || !skipRows(rows, block.get()))
-        return fail(kResultFailed, "Error: cannot read '%s'\n", name);
+    if (!openPiece(name, &rows)) return fail(kResultFailed, "Error: cannot read '%s'\n", name);
     piece->width = rows.layout.width;
     piece->rows = rows.layout.rows;
     piece->stride = rows.layout.stride;

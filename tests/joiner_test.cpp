@@ -161,9 +161,10 @@ TEST(JoinMeasure, SmallerPiecesLeaveTheirCellWhite) {
     }
 }
 
-TEST(JoinMeasure, OnlyPieceZeroZeroSetsTheRowOrder) {
+TEST(JoinMeasure, PieceZeroZeroSetsTheRowOrderAndEachPieceIsPlacedUpright) {
     // piece_0_0 top-down makes the output top-down; piece_0_1 is bottom-up
-    // and still pasted in the order its own file stores its rows.
+    // (as another program saves it) and is placed the way it shows: its
+    // last stored row on top.
     HandGrid g;
     g.put(0, 0, {2, 2, 32, true});
     g.put(0, 1, {2, 2, 32, false});
@@ -171,8 +172,8 @@ TEST(JoinMeasure, OnlyPieceZeroZeroSetsTheRowOrder) {
     ASSERT_EQ(j.result, 999) << j.printed.err;
     const Decoded d = decode(readFile(g.out()));
     EXPECT_TRUE(d.topDown);
-    EXPECT_EQ(d.at(2, 0, 3), pixelByte(0, 0, 3, 2));
-    EXPECT_EQ(d.at(3, 1, 0), pixelByte(1, 1, 0, 2));
+    EXPECT_EQ(d.at(2, 0, 3), pixelByte(0, 1, 3, 2));
+    EXPECT_EQ(d.at(3, 1, 0), pixelByte(1, 0, 0, 2));
 }
 
 TEST(JoinMeasure, PrefixIsGluedToTheName) {

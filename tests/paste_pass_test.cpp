@@ -2,6 +2,7 @@
 // canvas (or, tilted, into one reused buffer): pieces met only there that
 // cannot be read are refused exactly as before, rows are read in blocks of
 // any length, and a tilted join equals what the per-pixel rule draws.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -146,6 +147,21 @@ TEST(PastePassRows, RowsLongerThanABlockComeBackWhole) {
     expectRoundTrip({180002, 3, 24, false}, 2, 1);
 }
 
+// A piece's rows in the output's row order: a piece stored the other way
+// round from piece_0_0 is turned upright first, so that it is placed as it
+// shows.
+Bytes rowsAsPlaced(const Decoded& piece, bool outputTopDown) {
+    const auto stride = std::size_t(piece.stride);
+    const auto at = piece.file.begin() + std::ptrdiff_t(le32(piece.file, 10));
+    Bytes rows(at, at + std::ptrdiff_t(stride * std::size_t(piece.rows)));
+    if (piece.topDown == outputTopDown) return rows;
+    Bytes flipped(rows.size());
+    for (std::size_t y = 0; y < std::size_t(piece.rows); ++y)
+        std::copy_n(rows.begin() + std::ptrdiff_t(y * stride), stride,
+                    flipped.begin() + std::ptrdiff_t((std::size_t(piece.rows) - 1 - y) * stride));
+    return flipped;
+}
+
 // The canvas the per-pixel rule draws from the same pieces and the same
 // seed, for an independent check of the whole tilted join.
 Bytes ruleCanvas(const ScratchDir& dir, int columns, int rows, int maxTilt, unsigned seed, int* width, int* height) {
@@ -176,7 +192,8 @@ Bytes ruleCanvas(const ScratchDir& dir, int columns, int rows, int maxTilt, unsi
         for (int c = 0; c < columns; ++c) {
             const Decoded& p = pieces[std::size_t(r * columns + c)];
             const double angle = mosarel::randomTilt(maxTilt);
-            mosarel::rotatePaste(canvas.data(), *width, *height, stride, p.file.data() + le32(p.file, 10), p.width,
+            const Bytes upright = rowsAsPlaced(p, pieces[0].topDown);
+            mosarel::rotatePaste(canvas.data(), *width, *height, stride, upright.data(), p.width,
                                  p.rows, p.stride, margin + colX[std::size_t(c)] + p.width / 2,
                                  margin + rowY[std::size_t(r)] + p.rows / 2, angle, bitCount / 8);
         }
