@@ -145,6 +145,57 @@ TEST(PastePassRows, PiecesOfManyBlocksComeBackWhole) {
 TEST(PastePassRows, RowsLongerThanABlockComeBackWhole) {
     // One row of a 90001-pixel piece is 270004 bytes, more than a block.
     expectRoundTrip({180002, 3, 24, false}, 2, 1);
+    // An output row of 1080000 bytes is more than the output's block of a
+    // megabyte: the output goes out a row at a time.
+    expectRoundTrip({360000, 2, 24, false}, 2, 1);
+}
+
+TEST(PastePassRows, BandsOfSeveralOutputBlocksComeBackWhole) {
+    // 349 output rows of 3004 bytes make a block: a band of 601 rows is a
+    // block and a part of one.
+    expectRoundTrip({1001, 1201, 24, false}, 1, 2);
+    // More pieces in a row than stay open: the rest are opened again for
+    // each block of rows.
+    expectRoundTrip({300, 4, 24, true}, 300, 2);
+}
+
+// The same piece file stored the other way round, as another program saves
+// it: rows in the opposite order and the height's sign turned.
+Bytes storedTheOtherWay(const Bytes& file) {
+    const Decoded d = decode(file);
+    Bytes out(file.begin(), file.begin() + 54);
+    put32(out, 22, std::uint32_t(d.topDown ? d.rows : -d.rows));
+    const auto stride = std::size_t(d.stride);
+    for (std::size_t y = std::size_t(d.rows); y-- > 0;)
+        out.insert(out.end(), file.begin() + std::ptrdiff_t(54 + y * stride),
+                   file.begin() + std::ptrdiff_t(54 + (y + 1) * stride));
+    return out;
+}
+
+TEST(PastePassRowOrder, APieceSavedTheOtherWayRoundIsPlacedUpright) {
+    // Pieces of 501 x 400 (601600 bytes, several blocks of rows however
+    // they are read), two of the four re-saved the other way round: the
+    // join, straight or tilted, is byte for byte the join of the pieces as
+    // they were.
+    for (bool topDown : {false, true}) {
+        for (int tilt : {0, 10}) {
+            SCOPED_TRACE(std::string(topDown ? "top-down" : "bottom-up") + ", tilt " + std::to_string(tilt));
+            ScratchDir dir;
+            writeFile(dir / "src.bmp", makeBmp({1001, 800, 24, topDown}));
+            int sliced = 0;
+            capture([&] { sliced = Parvex(wide(dir / "src.bmp").c_str(), 2, 2, wide(dir.path).c_str()); });
+            ASSERT_EQ(sliced, 999);
+            std::srand(31);
+            ASSERT_EQ(join(dir, 2, 2, tilt, dir / "before.bmp").result, 999);
+            for (const auto& rc : {std::make_pair(0, 1), std::make_pair(1, 0)})
+                writeFile(piecePath(dir, rc.first, rc.second),
+                          storedTheOtherWay(readFile(piecePath(dir, rc.first, rc.second))));
+            std::srand(31);
+            const Joined after = join(dir, 2, 2, tilt, dir / "after.bmp");
+            ASSERT_EQ(after.result, 999) << after.printed.err;
+            EXPECT_TRUE(readFile(dir / "after.bmp") == readFile(dir / "before.bmp"));
+        }
+    }
 }
 
 // A piece's rows in the output's row order: a piece stored the other way
