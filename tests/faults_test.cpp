@@ -323,6 +323,114 @@ TEST(JoinOutputFile, EmptyOutputNameCreatesNothing) {
     EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"piece_0_0.bmp"});
 }
 
+// A 2 x 2 slice of 1001 x 800 pixels: a join of it is 2.4 MB, written a
+// band of cells at a time.
+void sliceTwoByTwo(const ScratchDir& dir) {
+    writeFile(dir / "src.bmp", makeBmp({1001, 800, 24}));
+    makeDir(dir / "pieces");
+    ASSERT_EQ(Parvex(wide(dir / "src.bmp").c_str(), 2, 2, wide(dir / "pieces").c_str()), 999);
+}
+
+std::string placedLines(const std::string& pieces, int count) {
+    const char* at[] = {"(0, 0)", "(501, 0)", "(0, 400)", "(501, 400)"};
+    std::string lines = "Reconstructing 1001x800 image from 2x2 grid...\n";
+    for (int k = 0; k < count; ++k)
+        lines += "  Placed: " + piecePath(pieces, k / 2, k % 2) + " at " + at[k] + "\n";
+    return lines;
+}
+
+// The first band's rows fail to be written (a file-size limit of 1 MB).
+// What is reported is what was reported when the output was written after
+// every piece: a later piece that cannot be read, else the write.
+TEST(JoinMidBand, AFailedWriteIsReportedAfterEveryPieceIsChecked) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (setrlimit) in a child process (fork)";
+#else
+    for (bool lastPieceShort : {false, true}) {
+        SCOPED_TRACE(lastPieceShort ? "last piece short" : "every piece whole");
+        ScratchDir dir;
+        sliceTwoByTwo(dir);
+        const std::string last = piecePath(dir / "pieces", 1, 1);
+        if (lastPieceShort) {
+            Bytes b = readFile(last);
+            b.pop_back();
+            writeFile(last, b);
+        }
+        const Bytes old = makeBmp({3, 2, 24});
+        writeFile(dir / "out.bmp", old);
+        const ChildRun run = inChild([&] { return joinCall(dir / "pieces/", 2, 2, dir / "out.bmp", 0); },
+                                     [] { limitFileSize(1 << 20); });
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.out, placedLines(dir / "pieces", lastPieceShort ? 3 : 4));
+        EXPECT_EQ(run.err, lastPieceShort ? "Error: cannot read '" + last + "'\n"
+                                          : "Error: cannot write '" + (dir / "out.bmp") + "'\n");
+        EXPECT_EQ(readFile(dir / "out.bmp"), old);
+        EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"out.bmp", "pieces", "src.bmp"}));
+    }
+#endif
+}
+
+// An output written in place (here a FIFO, read by another process) gets
+// no byte before every piece has been checked, and the whole picture when
+// they all pass.
+TEST(JoinMidBand, AnOutputWrittenInPlaceGetsNothingBeforeEveryPieceIsChecked) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#else
+    for (bool lastPieceShort : {false, true}) {
+        SCOPED_TRACE(lastPieceShort ? "last piece short" : "every piece whole");
+        ScratchDir dir;
+        sliceTwoByTwo(dir);
+        const std::string last = piecePath(dir / "pieces", 1, 1);
+        if (lastPieceShort) {
+            Bytes b = readFile(last);
+            b.pop_back();
+            writeFile(last, b);
+        }
+        const std::string fifo = dir / "out.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // The reader copies what arrives into a file until the writer closes.
+        std::fflush(nullptr);
+        const pid_t reader = fork();
+        if (reader == 0) {
+            alarm(30);
+            const int in = open(fifo.c_str(), O_RDONLY);
+            const int copy = open((dir / "received").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            char buffer[65536];
+            ssize_t got = 0;
+            while (in >= 0 && copy >= 0 && (got = read(in, buffer, sizeof buffer)) > 0)
+                if (write(copy, buffer, std::size_t(got)) != got) _exit(1);
+            _exit(in >= 0 && copy >= 0 && got == 0 ? 0 : 1);
+        }
+        const ChildRun run = inChild([&] {
+            const int result = joinCall(dir / "pieces/", 2, 2, fifo, 0);
+            // A refused join never opened the FIFO: let the reader go.
+            if (result != 999) close(open(fifo.c_str(), O_WRONLY));
+            return result;
+        });
+        int status = 0;
+        waitpid(reader, &status, 0);
+        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const Bytes received = readFile(dir / "received");
+        if (lastPieceShort) {
+            EXPECT_EQ(run.result, 1);
+            EXPECT_EQ(run.err, "Error: cannot read '" + last + "'\n");
+            EXPECT_EQ(run.out, placedLines(dir / "pieces", 3));
+            EXPECT_TRUE(received.empty()) << received.size() << " bytes reached the output";
+        } else {
+            EXPECT_EQ(run.result, 999) << run.err;
+            EXPECT_EQ(run.out, placedLines(dir / "pieces", 4));
+            const Decoded d = decode(received);
+            ASSERT_EQ(d.width, 1001);
+            ASSERT_EQ(d.rows, 800);
+            EXPECT_EQ(d.at(1000, 799, 2), pixelByte(1000, 799, 2));
+        }
+    }
+#endif
+}
+
 TEST(JoinPieceRows, PieceWithoutRowsClaimingAHugeWidthIsRefusedAtOnce) {
     // 123 bytes that once asked for a canvas of 4 GiB: a piece_0_0 header
     // of 715827873 x 0 pixels and one small piece below it.
