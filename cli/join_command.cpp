@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "join_output.h"
 #include "mosarel.h"
+#include "os.h"
 #include "piece_folder.h"
 #include "progress_relay.h"
 #include "utf16.h"
@@ -67,6 +68,16 @@ bool inferCounts(const PieceSet& set, const std::string& pieces, int* columns, i
     return true;
 }
 
+// The file beside which the joiner makes its temporary file: the one a
+// symbolic link leads to, since that is the file it replaces.
+fs::path besideWhat(const std::string& path) {
+    std::error_code error;
+    const fs::path given = fs::u8path(path);
+    if (!fs::is_symlink(fs::symlink_status(given, error))) return given;
+    const fs::path resolved = fs::canonical(given, error);
+    return error ? given : resolved;
+}
+
 }  // namespace
 
 int runJoin(const JoinOptions& options) {
@@ -86,6 +97,9 @@ int runJoin(const JoinOptions& options) {
     if (prepared != kExitOk) return prepared;
     toUtf16(set.libraryPrefix, &wideDir);
     toUtf16(target.joinerPath(), &wideOut);
+    const fs::path written = besideWhat(target.joinerPath());
+    const os::NewFilesWatch watch(written.has_parent_path() ? written.parent_path().u8string() : ".",
+                                  written.filename().u8string() + ".", ".tmp");
 
     std::uint32_t seed = options.seed;
     if (tilt != 0) {

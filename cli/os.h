@@ -37,6 +37,26 @@ bool replaceFile(const std::string& from, const std::string& to);
 int removeOnInterrupt(const std::string& path);
 void forgetOnInterrupt(int slot);
 
+// The temporary files a library call makes under names of its own beside
+// what it writes (a piece's or the output's name, a dot, more, ".tmp"),
+// which it would leave behind if an interrupt ended it: an interrupt
+// removes every file in `folder` whose name starts with `prefix` and ends
+// with `suffix` and that was not there when this was called. Returns a slot
+// for forgetNewOnInterrupt(), or -1 when nothing can be watched. A signal
+// that was ignored when the tool started stays ignored throughout.
+int removeNewOnInterrupt(const std::string& folder, const std::string& prefix, const std::string& suffix);
+void forgetNewOnInterrupt(int slot);
+
+// removeNewOnInterrupt() for as long as the holder lives.
+struct NewFilesWatch {
+    NewFilesWatch(const std::string& folder, const std::string& prefix, const std::string& suffix)
+        : slot(removeNewOnInterrupt(folder, prefix, suffix)) {}
+    ~NewFilesWatch() { forgetNewOnInterrupt(slot); }
+    NewFilesWatch(const NewFilesWatch&) = delete;
+    NewFilesWatch& operator=(const NewFilesWatch&) = delete;
+    int slot;
+};
+
 // Whether this user may write `path` (a file, or a folder to create files
 // in); false with errno set when not.
 bool canWrite(const std::string& path);

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,48 +11,6 @@
 #include "os.h"
 
 namespace cli::os {
-namespace {
-
-// Names are copied into fixed buffers: the handler may only make calls that
-// are safe in a signal handler, and unlink() is one.
-constexpr int kSlots = 4;
-char slotPaths[kSlots][4096];
-volatile sig_atomic_t slotUsed[kSlots];
-
-extern "C" void removeAndRaise(int signalNumber) {
-    for (int i = 0; i < kSlots; ++i)
-        if (slotUsed[i]) unlink(slotPaths[i]);
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
-void installHandlers() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    struct sigaction action {};
-    action.sa_handler = removeAndRaise;
-    sigemptyset(&action.sa_mask);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
-}
-
-}  // namespace
-
-int removeOnInterrupt(const std::string& path) {
-    if (path.size() >= sizeof slotPaths[0]) return -1;
-    installHandlers();
-    for (int i = 0; i < kSlots; ++i) {
-        if (slotUsed[i]) continue;
-        std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
-        slotUsed[i] = 1;
-        return i;
-    }
-    return -1;
-}
-
-void forgetOnInterrupt(int slot) {
-    if (slot >= 0 && slot < kSlots) slotUsed[slot] = 0;
-}
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 

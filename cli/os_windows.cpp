@@ -43,8 +43,9 @@ int removeOnInterrupt(const std::string& path) {
     static bool installed = false;
     if (!installed) {
         installed = true;
-        std::signal(SIGINT, removeAndRaise);
-        std::signal(SIGTERM, removeAndRaise);
+        // A signal ignored when the tool started stays ignored.
+        for (const int signalNumber : {SIGINT, SIGTERM})
+            if (std::signal(signalNumber, removeAndRaise) == SIG_IGN) std::signal(signalNumber, SIG_IGN);
     }
     for (int i = 0; i < kSlots; ++i) {
         if (slotUsed[i]) continue;
@@ -58,6 +59,11 @@ int removeOnInterrupt(const std::string& path) {
 void forgetOnInterrupt(int slot) {
     if (slot >= 0 && slot < kSlots) slotUsed[slot] = 0;
 }
+
+// Not watched here: Ctrl-C reaches a Windows console program on a thread
+// of its own, and the joiner's temporary files are left as before.
+int removeNewOnInterrupt(const std::string&, const std::string&, const std::string&) { return -1; }
+void forgetNewOnInterrupt(int) {}
 
 bool isTerminal(int fd) { return _isatty(fd) != 0; }
 

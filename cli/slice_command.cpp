@@ -105,6 +105,8 @@ int runSlice(const SliceOptions& options) {
         }
     }
 
+    // The slicer writes each piece beside its name first (piece_....tmp).
+    const os::NewFilesWatch watch(folder, "piece_", ".tmp");
     WideString wideSource, wideDir;
     toUtf16(source, &wideSource);
     toUtf16(outDir, &wideDir);

@@ -1,0 +1,161 @@
+// What an interrupt (Ctrl-C, a request to terminate, a closed terminal)
+// removes before the process ends: the tool's own temporary files, and the
+// temporary files a library call makes beside what it writes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "os.h"
+
+namespace cli::os {
+namespace {
+
+// Everything the handler uses lies in fixed buffers filled beforehand, and
+// it makes only system calls, which are safe in a signal handler (no
+// allocation, no stdio, no lock that the interrupted code may hold).
+constexpr int kSlots = 4;
+char slotPaths[kSlots][4096];
+volatile sig_atomic_t slotUsed[kSlots];
+
+// A folder in which an interrupt removes the files named prefix...suffix
+// that were not there when it began to be watched (those are kept by their
+// inode numbers).
+constexpr int kWatches = 2;
+constexpr int kKnownFiles = 64;
+struct Watch {
+    char folder[4096];
+    char prefix[1024];
+    char suffix[64];
+    ino_t known[kKnownFiles];
+    int knownCount;
+};
+Watch watches[kWatches];
+volatile sig_atomic_t watchUsed[kWatches];
+
+bool startsAndEnds(const char* name, const char* prefix, const char* suffix) {
+    const std::size_t length = std::strlen(name), head = std::strlen(prefix), tail = std::strlen(suffix);
+    return length > head + tail && std::strncmp(name, prefix, head) == 0 &&
+           std::strcmp(name + length - tail, suffix) == 0;
+}
+
+// The entries of an open folder, read with the system call itself:
+// opendir() allocates, getdents64 does not.
+struct Entry {
+    ino_t inode;
+    const char* name;
+};
+template <typename Visit>
+void forEachEntry(int folder, Visit visit) {
+    alignas(8) char buffer[8192];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+        if (got <= 0) return;
+        for (long at = 0; at < got;) {
+            // struct linux_dirent64: inode (8 bytes), offset (8), record length (2), type (1), name.
+            std::uint64_t inode;
+            unsigned short length;
+            std::memcpy(&inode, buffer + at, sizeof inode);
+            std::memcpy(&length, buffer + at + 16, sizeof length);
+            visit(Entry{static_cast<ino_t>(inode), buffer + at + 19});
+            at += length;
+        }
+    }
+}
+
+void removeNew(const Watch& watch) {
+    const int folder = open(watch.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    forEachEntry(folder, [&](const Entry& entry) {
+        if (!startsAndEnds(entry.name, watch.prefix, watch.suffix)) return;
+        for (int i = 0; i < watch.knownCount; ++i)
+            if (watch.known[i] == entry.inode) return;
+        unlinkat(folder, entry.name, 0);
+    });
+    close(folder);
+}
+
+extern "C" void removeAndRaise(int signalNumber) {
+    for (int i = 0; i < kSlots; ++i)
+        if (slotUsed[i]) unlink(slotPaths[i]);
+    for (int i = 0; i < kWatches; ++i)
+        if (watchUsed[i]) removeNew(watches[i]);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void installHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = removeAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored when the tool started (nohup, a shell's
+        // background job) stays ignored: whoever started it asked for that.
+        struct sigaction old {};
+        if (sigaction(signalNumber, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+bool copyInto(char* buffer, std::size_t size, const std::string& text) {
+    if (text.size() >= size) return false;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+int removeOnInterrupt(const std::string& path) {
+    if (path.size() >= sizeof slotPaths[0]) return -1;
+    installHandlers();
+    for (int i = 0; i < kSlots; ++i) {
+        if (slotUsed[i]) continue;
+        std::memcpy(slotPaths[i], path.c_str(), path.size() + 1);
+        slotUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void forgetOnInterrupt(int slot) {
+    if (slot >= 0 && slot < kSlots) slotUsed[slot] = 0;
+}
+
+int removeNewOnInterrupt(const std::string& folder, const std::string& prefix, const std::string& suffix) {
+    for (int i = 0; i < kWatches; ++i) {
+        if (watchUsed[i]) continue;
+        Watch& watch = watches[i];
+        if (!copyInto(watch.folder, sizeof watch.folder, folder.empty() ? "." : folder) ||
+            !copyInto(watch.prefix, sizeof watch.prefix, prefix) || !copyInto(watch.suffix, sizeof watch.suffix, suffix))
+            return -1;
+        const int fd = open(watch.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        watch.knownCount = 0;
+        bool tooMany = false;
+        forEachEntry(fd, [&](const Entry& entry) {
+            if (!startsAndEnds(entry.name, watch.prefix, watch.suffix)) return;
+            if (watch.knownCount == kKnownFiles) tooMany = true;
+            else watch.known[watch.knownCount++] = entry.inode;
+        });
+        close(fd);
+        // So many of them already: left alone rather than told apart wrongly.
+        if (tooMany) return -1;
+        installHandlers();
+        watchUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void forgetNewOnInterrupt(int slot) {
+    if (slot >= 0 && slot < kWatches) watchUsed[slot] = 0;
+}
+
+}  // namespace cli::os
