@@ -1,32 +1,55 @@
-// PNG and JPEG, through libspng and libjpeg-turbo when the build has them
+// PNG and JPEG, through libspng and libjpeg when the build has them
 // (BMPGRID_IMAGE_CODECS); a build without them refuses both with a reason.
+// Every decoder and encoder works a row at a time, so that a picture of any
+// size passes through a few rows of memory.
 #ifndef BMPGRID_CLI_CODECS_H
 #define BMPGRID_CLI_CODECS_H
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bmp_decode.h"
+#include "options.h"
 #include "picture.h"
 
 namespace cli {
 
-bool isPng(const FileBytes& file);
-bool isJpeg(const FileBytes& file);
+// From the first bytes of a file.
+bool isPng(const FileBytes& head);
+bool isJpeg(const FileBytes& head);
 
 // Whether this build reads and writes PNG and JPEG.
 bool haveCodecs();
 
+// The reason a build without the codecs gives for a PNG or JPEG it cannot
+// write.
+std::string noCodecsReason();
+
 // Grey, palette, 16-bit (rounded to 8) and interlaced PNGs alike; a PNG with
 // an alpha channel or a transparent colour gives a picture with alpha. The
-// rows come top-down.
-bool decodePng(const FileBytes& file, Picture* picture, DecodeError* error);
+// rows come top-down, as they are decoded; an interlaced PNG is decoded
+// whole first, since its last pass touches every row.
+bool decodePng(std::FILE* in, const RowTarget& target, DecodeError* error);
 
-// A JPEG of any subsampling, grey ones included, top-down.
-bool decodeJpeg(const FileBytes& file, Picture* picture, DecodeError* error);
+// A JPEG of any subsampling, grey, colour, CMYK or YCCK, top-down, by
+// scanlines; its EXIF orientation goes to target.start. A JPEG whose data
+// ends early or is damaged is refused with the decoder's words; what the
+// decoder reports without losing pixels is added to *warnings.
+bool decodeJpeg(std::FILE* in, const RowTarget& target, std::vector<std::string>* warnings, DecodeError* error);
 
-// A lossless PNG of `picture` (RGB, or RGBA when it has alpha), its rows
-// put top-down whatever their stored order. False with *reason on failure.
-bool encodePng(const Picture& picture, FileBytes* png, std::string* reason);
+struct EncodeSettings {
+    PictureFormat format = PictureFormat::kPng;
+    int quality = kDefaultQuality;  // JPEG, 1 to 100
+    bool keepAlpha = true;   // a PNG of 32-bit rows has an alpha channel
+};
+
+// Encodes a picture whose rows `next` hands out top line first, packed as
+// `shape` says, into `out`. False with *reason on failure (a failed read
+// of a row: errno's reason).
+bool encodePicture(const PictureShape& shape, const std::function<bool(std::uint8_t* row)>& next,
+                   const EncodeSettings& settings, std::FILE* out, std::string* reason);
 
 }  // namespace cli
 

@@ -8,27 +8,32 @@ namespace {
 
 constexpr const char* kRebuild =
     ", and this bmpgrid was built without the image codecs; convert it to BMP, or build bmpgrid with "
-    "-DBMPGRID_IMAGE_CODECS=ON (libspng and libjpeg-turbo)";
+    "-DBMPGRID_IMAGE_CODECS=ON (libspng and libjpeg)";
+
+bool absent(DecodeError* error, const char* what) {
+    error->status = kExitNoCodecs;
+    error->reason = std::string(what) + kRebuild;
+    return false;
+}
 
 }  // namespace
 
 bool haveCodecs() { return false; }
 
-bool decodePng(const FileBytes&, Picture*, DecodeError* error) {
-    error->status = kExitNoCodecs;
-    error->reason = std::string("is a PNG file") + kRebuild;
-    return false;
+std::string noCodecsReason() {
+    return "this bmpgrid was built without the image codecs; write a .bmp, or build bmpgrid with "
+           "-DBMPGRID_IMAGE_CODECS=ON (libspng and libjpeg)";
 }
 
-bool decodeJpeg(const FileBytes&, Picture*, DecodeError* error) {
-    error->status = kExitNoCodecs;
-    error->reason = std::string("is a JPEG file") + kRebuild;
-    return false;
+bool decodePng(std::FILE*, const RowTarget&, DecodeError* error) { return absent(error, "is a PNG file"); }
+
+bool decodeJpeg(std::FILE*, const RowTarget&, std::vector<std::string>*, DecodeError* error) {
+    return absent(error, "is a JPEG file");
 }
 
-bool encodePng(const Picture&, FileBytes*, std::string* reason) {
-    *reason = "this bmpgrid was built without the image codecs; write a .bmp, or build bmpgrid with "
-              "-DBMPGRID_IMAGE_CODECS=ON (libspng and libjpeg-turbo)";
+bool encodePicture(const PictureShape&, const std::function<bool(std::uint8_t*)>&, const EncodeSettings&,
+                   std::FILE*, std::string* reason) {
+    *reason = noCodecsReason();
     return false;
 }
 

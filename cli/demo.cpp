@@ -1,4 +1,6 @@
 // The demo: everything the libraries do, on a picture the tool draws itself.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "file_bytes.h"
 #include "image_load.h"
 #include "mosarel.h"
+#include "os.h"
 #include "sample_picture.h"
 #include "tessivo.h"
 #include "utf16.h"
@@ -47,13 +50,31 @@ bool ensureFolder(const std::string& dir) {
 }
 
 bool writePng(const Picture& picture, const std::string& path) {
-    FileBytes png;
+    bmpgrid::FileHandle file(os::openFile(path, "wb"));
+    if (!file) {
+        reportFile("create", path, errno);
+        return false;
+    }
+    // The picture's rows top line first, whatever their stored order.
+    std::int32_t next = 0;
+    const std::size_t rowBytes = picture.shape().rowBytes();
+    const auto row = [&](std::uint8_t* into) {
+        const std::int32_t y = next++;
+        const std::int32_t stored = picture.topDown ? y : picture.rows - 1 - y;
+        std::copy_n(picture.pixels.get() + std::size_t(stored) * rowBytes, rowBytes, into);
+        return true;
+    };
     std::string reason;
-    if (!encodePng(picture, &png, &reason)) {
+    if (!encodePicture(picture.shape(), row, EncodeSettings(), file.get(), &reason)) {
         std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", path.c_str(), reason.c_str());
         return false;
     }
-    return writeWholeFile(path, png);
+    errno = 0;
+    if (!bmpgrid::closeChecked(file)) {
+        reportFile("write", path, errno ? errno : EIO);
+        return false;
+    }
+    return true;
 }
 
 bool bmpAsPng(const std::string& bmp, const std::string& png) {

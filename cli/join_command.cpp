@@ -93,7 +93,8 @@ int runJoin(const JoinOptions& options) {
         counted ? countOutside(findPieces(set.folder, set.namePrefix), columns, rows) : 0;
 
     JoinOutput target;
-    const int prepared = prepareOutput(output, &target);
+    const int prepared =
+        prepareOutput(output, options.formatGiven ? &options.format : nullptr, options.quality, &target);
     if (prepared != kExitOk) return prepared;
     toUtf16(set.libraryPrefix, &wideDir);
     toUtf16(target.joinerPath(), &wideOut);
@@ -101,6 +102,8 @@ int runJoin(const JoinOptions& options) {
     const os::NewFilesWatch watch(written.has_parent_path() ? written.parent_path().u8string() : ".",
                                   written.filename().u8string() + ".", ".tmp");
 
+    // Standard output holds the picture: every line goes to standard error.
+    LinesToStandardError linesAside(target.toStandardOutput);
     std::uint32_t seed = options.seed;
     if (tilt != 0) {
         if (!options.seeded) {
@@ -120,6 +123,7 @@ int runJoin(const JoinOptions& options) {
     const int result =
         runWithProgress(relay, [&] { return BMPJoin(wideDir.c_str(), columns, rows, wideOut.c_str(), tilt); });
     if (result != MOSAREL_OK) return exitStatus(result);
+    linesAside.end();
     const int finished = finishOutput(&target, set.libraryPrefix, columns, rows);
     if (finished != kExitOk) return finished;
     if (outside > 0) {

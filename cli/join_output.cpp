@@ -4,77 +4,84 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <new>
+#include <vector>
 
-#include "codecs.h"
+#include "bmp_rows.h"
+#include "commands.h"
 #include "exit_status.h"
 #include "heap.h"
-#include "image_load.h"
 #include "os.h"
 #include "piece_folder.h"
+#include "row_progress.h"
 
 namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
 
+std::string lowerEnding(const std::string& name, std::size_t length) {
+    if (name.size() < length) return std::string();
+    std::string ending = name.substr(name.size() - length);
+    for (char& ch : ending)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return ending;
+}
+
 // Whether any piece has a fourth byte other than 0: 32-bit pieces whose
 // fourth bytes are all 0 come from files that leave that byte unused, and
-// would give a PNG that shows nothing.
+// would give a PNG that shows nothing. Read a block of rows at a time.
 bool piecesCarryAlpha(const std::string& prefix, int columns, int rows) {
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            bmpgrid::PixelImage piece;
-            if (!loadBmpFile(pieceFileName(prefix, r, c), &piece)) return true;
-            for (std::int32_t y = 0; y < piece.rows; ++y) {
-                const unsigned char* row = piece.pixels.get() + std::size_t(y) * std::size_t(piece.stride);
-                for (std::int32_t x = 0; x < piece.width; ++x)
-                    if (row[4 * x + 3] != 0) return true;
+            BmpRowReader piece;
+            if (!piece.open(pieceFileName(prefix, r, c))) return true;
+            if (!piece.shape.alpha) continue;
+            std::vector<std::uint8_t> row(piece.shape.rowBytes());
+            for (std::int32_t y = 0; y < piece.shape.rows; ++y) {
+                if (!piece.next(row.data())) return true;
+                for (std::size_t x = 3; x < row.size(); x += 4)
+                    if (row[x] != 0) return true;
             }
         }
     }
     return false;
 }
 
-int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, int rows) {
-    bmpgrid::PixelImage joined;
-    if (!loadBmpFile(target->joinedBmp.path, &joined)) {
-        reportFile("read", target->joinedBmp.path, errno ? errno : EIO);
-        return kExitFailed;
+const char* formatName(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::kPng: return "PNG";
+        case PictureFormat::kJpeg: return "JPEG";
+        default: return "BMP";
     }
-    Picture picture = pictureOf(joined);
-    if (picture.alpha && !piecesCarryAlpha(piecePrefix, columns, rows)) {
-        // Drop the unused fourth bytes.
-        Picture opaque = picture.sameShape();
-        opaque.alpha = false;
-        if (!opaque.allocate()) throw std::bad_alloc();
-        for (std::size_t i = 0, n = opaque.size() / 3; i < n; ++i)
-            std::copy_n(picture.pixels.get() + 4 * i, 3, opaque.pixels.get() + 3 * i);
-        picture = std::move(opaque);
-    }
-    joined.pixels.reset();
-
-    FileBytes png;
-    std::string reason;
-    if (!encodePng(picture, &png, &reason)) {
-        std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", target->output.c_str(), reason.c_str());
-        return kExitFailed;
-    }
-    if (!writeWholeFile(target->direct ? target->output : target->beside.path, png)) return kExitFailed;
-    return kExitOk;
 }
 
-}  // namespace
-
-bool namesPng(const std::string& output) {
-    if (output.size() < 4) return false;
-    std::string extension = output.substr(output.size() - 4);
-    for (char& ch : extension)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return extension == ".png";
+// Copies the joined BMP to standard output as it stands.
+bool copyToStandardOutput(const std::string& bmp) {
+    bmpgrid::FileHandle file(os::openFile(bmp, "rb"));
+    if (!file) {
+        reportFile("read", bmp, errno);
+        return false;
+    }
+    std::vector<char> chunk(1u << 20);
+    for (;;) {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+        if (got && std::fwrite(chunk.data(), 1, got, stdout) != got) break;  // said by standardOutputWritten()
+        if (got < chunk.size()) break;
+    }
+    if (std::ferror(file.get())) {
+        reportFile("read", bmp, errno);
+        return false;
+    }
+    return true;
 }
 
-namespace {
+bool standardOutputWritten() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "bmpgrid: cannot write the picture to standard output: %s\n",
+                 os::reason(errno ? errno : EIO).c_str());
+    return false;
+}
 
 // Why OUTPUT cannot be written, as an errno value, or 0 when it can.
 int whyNotWritable(const std::string& output) {
@@ -90,41 +97,118 @@ int whyNotWritable(const std::string& output) {
     return os::canWrite(parent.u8string()) ? 0 : errno;
 }
 
-}  // namespace
-
-int prepareOutput(const std::string& output, JoinOutput* target) {
-    target->output = output;
-    target->png = namesPng(output);
-    const int why = whyNotWritable(output);
-    if (why != 0) {
-        reportFile("create", output, why);
+int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, int rows) {
+    BmpRowReader joined;
+    if (!joined.open(target->joinedBmp.path)) {
+        reportFile("read", target->joinedBmp.path, errno ? errno : EIO);
         return kExitFailed;
     }
-    if (!target->png) return kExitOk;
-    if (!haveCodecs()) {
-        FileBytes none;
-        std::string reason;
-        encodePng(Picture(), &none, &reason);
-        std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", output.c_str(), reason.c_str());
-        return kExitNoCodecs;
+    EncodeSettings settings;
+    settings.format = target->format;
+    settings.quality = target->quality;
+    settings.keepAlpha =
+        target->format == PictureFormat::kPng && joined.shape.alpha && piecesCarryAlpha(piecePrefix, columns, rows);
+
+    const std::string& into = target->toStandardOutput ? std::string("-")
+                              : target->direct         ? target->output
+                                                       : target->beside.path;
+    bmpgrid::FileHandle owned;
+    std::FILE* file = stdout;
+    if (!target->toStandardOutput) {
+        owned.reset(os::openFile(into, "wb"));
+        if (!owned) {
+            reportFile("create", target->output, errno);
+            return kExitFailed;
+        }
+        file = owned.get();
     }
-    // Beside OUTPUT, so that the rename stays on one file system, and so that
-    // a line of the joiner that names its BMP (a full disk) names a file the
-    // user recognises. A device or a pipe is written directly, its joined BMP
-    // kept in the system's temporary folder.
+    RowProgress progress("encoding '" + target->output + "'", joined.shape.rows);
+    std::string reason;
+    const bool encoded = encodePicture(
+        joined.shape,
+        [&](std::uint8_t* row) {
+            progress.step();
+            return joined.next(row);
+        },
+        settings, file, &reason);
+    if (!encoded) {
+        std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", target->output.c_str(), reason.c_str());
+        return kExitFailed;
+    }
+    if (target->toStandardOutput) return standardOutputWritten() ? kExitOk : kExitFailed;
+    errno = 0;
+    if (!bmpgrid::closeChecked(owned)) {
+        reportFile("write", target->output, errno ? errno : EIO);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+bool formatOfName(const std::string& name, PictureFormat* format) {
+    if (lowerEnding(name, 4) == ".bmp") {
+        *format = PictureFormat::kBmp;
+    } else if (lowerEnding(name, 4) == ".png") {
+        *format = PictureFormat::kPng;
+    } else if (lowerEnding(name, 4) == ".jpg" || lowerEnding(name, 5) == ".jpeg") {
+        *format = PictureFormat::kJpeg;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool namesPng(const std::string& output) { return lowerEnding(output, 4) == ".png"; }
+
+int prepareOutput(const std::string& output, JoinOutput* target) { return prepareOutput(output, nullptr, kDefaultQuality, target); }
+
+int prepareOutput(const std::string& output, const PictureFormat* asked, int quality, JoinOutput* target) {
+    target->output = output;
+    target->quality = quality;
+    target->toStandardOutput = output == "-";
     std::error_code ignored;
     const fs::file_status status = fs::status(fs::u8path(output), ignored);
-    target->direct = fs::exists(status) && !fs::is_regular_file(status);
+    // A device or a pipe is written directly: it cannot be renamed over.
+    const bool special = !target->toStandardOutput && fs::exists(status) && !fs::is_regular_file(status) &&
+                         !fs::is_directory(status);
+    if (!target->toStandardOutput) {
+        const int why = whyNotWritable(output);
+        if (why != 0) {
+            reportFile("create", output, why);
+            return kExitFailed;
+        }
+    }
+    if (target->toStandardOutput || (special && !formatOfName(output, &target->format))) {
+        target->format = asked ? *asked : PictureFormat::kBmp;
+    } else if (!formatOfName(output, &target->format)) {
+        return usageError("join", "OUTPUT '" + output + "' must end in .bmp, .png, .jpg or .jpeg (or be - for "
+                                  "standard output), which says the format to write");
+    } else if (asked && *asked != target->format) {
+        return usageError("join", std::string("--format ") + formatName(*asked) + " does not match OUTPUT '" + output +
+                                      "', whose name says " + formatName(target->format));
+    }
+    if (target->format != PictureFormat::kBmp && !haveCodecs()) {
+        std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", output.c_str(), noCodecsReason().c_str());
+        return kExitNoCodecs;
+    }
+    if (target->format == PictureFormat::kBmp && !target->toStandardOutput) return kExitOk;
+    // The joined BMP of a PNG or JPEG goes beside OUTPUT, so that the rename
+    // stays on one file system and a line of the joiner that names it (a
+    // full disk) names a file the user recognises. Standard output, a
+    // device or a pipe keep theirs in the system's temporary folder.
+    target->direct = special;
+    const bool elsewhere = target->direct || target->toStandardOutput;
     const std::string stem =
-        target->direct ? (fs::temp_directory_path(ignored) / "bmpgrid-join-").u8string() : output + ".tmp";
+        elsewhere ? (fs::temp_directory_path(ignored) / "bmpgrid-join-").u8string() : output + ".tmp";
     std::string name;
     bmpgrid::FileHandle joined(os::createTemporary(stem, &name));
     if (!joined) {
-        reportFile("create", target->direct ? stem + "XXXXXX" : output, errno);
+        reportFile("create", elsewhere ? stem + "XXXXXX" : output, errno);
         return kExitFailed;
     }
     target->joinedBmp.adopt(name);
-    if (target->direct) return kExitOk;
+    if (elsewhere) return kExitOk;
     bmpgrid::FileHandle beside(os::createTemporary(output + ".tmp", &name));
     if (!beside) {
         reportFile("create", output, errno);
@@ -134,10 +218,31 @@ int prepareOutput(const std::string& output, JoinOutput* target) {
     return kExitOk;
 }
 
+LinesToStandardError::LinesToStandardError(bool active) {
+    if (!active) return;
+    std::fflush(stdout);
+    saved = os::duplicate(1);
+    if (saved >= 0 && !os::redirect(2, 1)) {
+        os::closeDescriptor(saved);
+        saved = -1;
+    }
+}
+
+void LinesToStandardError::end() {
+    if (saved < 0) return;
+    std::fflush(stdout);
+    os::redirect(saved, 1);
+    os::closeDescriptor(saved);
+    saved = -1;
+}
+
 int finishOutput(JoinOutput* target, const std::string& piecePrefix, int columns, int rows) {
-    if (!target->png) return kExitOk;
+    if (target->format == PictureFormat::kBmp) {
+        if (!target->toStandardOutput) return kExitOk;
+        return copyToStandardOutput(target->joinedBmp.path) && standardOutputWritten() ? kExitOk : kExitFailed;
+    }
     const int encoded = encodeInto(target, piecePrefix, columns, rows);
-    if (encoded != kExitOk || target->direct) return encoded;
+    if (encoded != kExitOk || target->direct || target->toStandardOutput) return encoded;
     os::makeShareable(target->beside.path);
     if (!os::replaceFile(target->beside.path, target->output)) {
         reportFile("create", target->output, errno);

@@ -1,36 +1,66 @@
-// Where a join writes: a temporary file beside OUTPUT (OUTPUT.tmpXXXXXX),
-// renamed over it only once complete, so that a failed join never leaves a half-written or
-// destroyed picture. OUTPUT ending in .png gets a PNG, anything else a BMP.
+// Where a join writes. OUTPUT's name says the format: .bmp, .png, .jpg or
+// .jpeg (any case); "-" is standard output, in the format asked for (BMP
+// when none is). A BMP is written by the joiner itself, which replaces an
+// existing OUTPUT only once complete. A PNG or JPEG is encoded row by row
+// from the joined BMP (a private temporary file) into a temporary file
+// beside OUTPUT (OUTPUT.tmpXXXXXX), renamed over it only once complete, so
+// that a failed join never leaves a half-written or destroyed picture.
 #ifndef BMPGRID_CLI_JOIN_OUTPUT_H
 #define BMPGRID_CLI_JOIN_OUTPUT_H
 
 #include <string>
 
+#include "codecs.h"
 #include "file_bytes.h"
 
 namespace cli {
 
 struct JoinOutput {
-    std::string output;       // what the user named
-    bool png = false;
-    bool direct = false;      // a PNG written straight into OUTPUT (a device, a pipe)
-    TemporaryFile beside;     // a PNG, until it is renamed over OUTPUT
-    TemporaryFile joinedBmp;  // a PNG's joined BMP, before it is encoded
-    // The file the joiner writes: OUTPUT for a BMP, `joinedBmp` for a PNG.
-    const std::string& joinerPath() const { return png ? joinedBmp.path : output; }
+    std::string output;  // what the user named
+    PictureFormat format = PictureFormat::kBmp;
+    int quality = kDefaultQuality;
+    bool toStandardOutput = false;  // OUTPUT "-"
+    bool direct = false;            // an encoded picture written straight into OUTPUT (a device, a pipe)
+    TemporaryFile beside;           // the encoded picture, until it is renamed over OUTPUT
+    TemporaryFile joinedBmp;        // the joiner's BMP, when OUTPUT is not that BMP itself
+    // The file the joiner writes.
+    const std::string& joinerPath() const {
+        return format == PictureFormat::kBmp && !toStandardOutput ? output : joinedBmp.path;
+    }
 };
+
+// The format a name's ending asks for, in any case; false for any other.
+bool formatOfName(const std::string& name, PictureFormat* format);
 
 // Whether OUTPUT names a PNG (its extension, in any case).
 bool namesPng(const std::string& output);
 
-// Checks that OUTPUT can be made, with the system's reason when not (the
-// joiner itself has no line for an output it cannot create), and creates the
-// temporary files of a PNG, before any work is done. Returns kExitOk, or prints the one error line and returns
-// the exit status.
+// Works out the format (`asked`: --format, or null), checks that OUTPUT can
+// be made, with the system's reason when not (the joiner itself has no line
+// for an output it cannot create), and creates the temporary files, before
+// any work is done. An OUTPUT that ends in none of the formats' names is a
+// usage error, unless it is standard output or an existing device or pipe,
+// which have no ending to go by. Returns kExitOk, or prints the one error
+// line and returns the exit status.
+int prepareOutput(const std::string& output, const PictureFormat* asked, int quality, JoinOutput* target);
 int prepareOutput(const std::string& output, JoinOutput* target);
 
-// After a successful join of a PNG: encodes it (with alpha when the 32-bit
-// pieces under `piecePrefix` carry any) and renames it over OUTPUT. Returns kExitOk, or prints the error line and returns the status.
+// While it lives, what is written to standard output goes to standard error,
+// so that no line of the libraries ends up inside a picture written to
+// standard output. Does nothing when `active` is false.
+struct LinesToStandardError {
+    explicit LinesToStandardError(bool active);
+    LinesToStandardError(const LinesToStandardError&) = delete;
+    LinesToStandardError& operator=(const LinesToStandardError&) = delete;
+    ~LinesToStandardError() { end(); }
+    void end();  // standard output is itself again
+    int saved = -1;
+};
+
+// After a successful join: encodes a PNG (with alpha when the 32-bit pieces
+// under `piecePrefix` carry any) or a JPEG, or copies the BMP to standard
+// output, and renames the result over OUTPUT. Returns kExitOk, or prints the
+// error line and returns the status.
 int finishOutput(JoinOutput* target, const std::string& piecePrefix, int columns, int rows);
 
 }  // namespace cli

@@ -3,11 +3,35 @@
 #define BMPGRID_CLI_PICTURE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "heap.h"
 
 namespace cli {
+
+// A picture's sizes and layout without its pixels.
+struct PictureShape {
+    std::int32_t width = 0;
+    std::int32_t rows = 0;
+    bool alpha = false;    // 4 bytes a pixel (blue, green, red, alpha), else 3 (blue, green, red)
+    bool topDown = false;  // row 0 is the top line of the picture
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    int bytesPerPixel() const { return alpha ? 4 : 3; }
+    std::size_t rowBytes() const { return std::size_t(width) * std::size_t(bytesPerPixel()); }
+};
+
+// Where a decoder hands its rows, so that they go on as they come instead
+// of into a whole picture. `start` comes once, with the shape and the
+// picture's stored orientation (EXIF: 1 as stored, 2 to 8 mirrored or
+// turned); then `put` once for each row in stored order, packed; then
+// `finish`. Each returns false to stop, having printed its error line.
+struct RowTarget {
+    std::function<bool(const PictureShape&, int orientation)> start;
+    std::function<bool(const std::uint8_t* row)> put;
+    std::function<bool()> finish;
+};
 
 struct Picture {
     std::int32_t width = 0;
@@ -21,6 +45,12 @@ struct Picture {
     bmpgrid::HeapBytes pixels;
 
     int bytesPerPixel() const { return alpha ? 4 : 3; }
+    PictureShape shape() const {
+        PictureShape s;
+        s.width = width, s.rows = rows, s.alpha = alpha, s.topDown = topDown;
+        s.xPelsPerMeter = xPelsPerMeter, s.yPelsPerMeter = yPelsPerMeter;
+        return s;
+    }
     // The same sizes, row order and resolution, without pixels.
     Picture sameShape() const {
         Picture other;
@@ -45,7 +75,7 @@ struct Picture {
 // that follows "bmpgrid: 'NAME' " in the one error line.
 struct DecodeError {
     int status = 0;
-    std::string reason;
+    std::string reason;  // empty: the line has been printed already (a failed write)
 };
 
 // Largest picture the tool decodes: the slicer's input must be a BMP whose

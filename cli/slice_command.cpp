@@ -79,10 +79,13 @@ std::uint64_t piecesSize(const bmpgrid::BmpInfoHeader& info, int columns, int ro
 
 int runSlice(const SliceOptions& options) {
     const int columns = options.columns, rows = options.rows;
-    std::string source;
-    TemporaryFile converted;
-    const int prepared = prepareSource(options.source, &source, &converted);
-    if (prepared != kExitOk) return prepared;
+    SourceOptions sourceOptions;
+    sourceOptions.quiet = options.quiet;
+    sourceOptions.keepOrientation = options.keepOrientation;
+    PreparedSource prepared;
+    const int preparedStatus = prepareSource(options.source, sourceOptions, &prepared);
+    if (preparedStatus != kExitOk) return preparedStatus;
+    const std::string& source = prepared.path;
 
     // Nothing is made or removed before the slice is known to be possible:
     // a grid the picture cannot take goes to the slicer, which refuses it

@@ -8,11 +8,28 @@
 
 namespace cli {
 
-// A BMP the slicer takes is sliced from its own bytes (*path = source);
+struct SourceOptions {
+    bool keepOrientation = false;  // a JPEG's EXIF orientation is not applied
+    bool quiet = false;            // no line about the orientation
+};
+
+// What the slicer is given and the private files behind it.
+struct PreparedSource {
+    std::string path;         // the file the slicer reads
+    TemporaryFile input;      // standard input, copied
+    TemporaryFile converted;  // a decoded picture as a plain BMP
+};
+
+// A BMP the slicer takes is sliced from its own bytes (path = source);
 // any other BMP, a PNG or a JPEG is decoded and written as a plain BMP into
-// *temporary, which *path then names. Returns kExitOk, or prints the one
-// error line and returns the exit status.
-int prepareSource(const std::string& source, std::string* path, TemporaryFile* temporary);
+// `converted`, which `path` then names. SOURCE "-" is standard input, first
+// copied into `input`. Returns kExitOk, or prints the one error line and
+// returns the exit status.
+int prepareSource(const std::string& source, const SourceOptions& options, PreparedSource* prepared);
+
+// The same for a file of which only a plain BMP is wanted, without lines
+// about orientation: `path` names either `source` itself or `converted`.
+int prepareSource(const std::string& source, std::string* path, TemporaryFile* converted);
 
 }  // namespace cli
 

@@ -1,0 +1,61 @@
+// Plain BMP files a row at a time: the tool's private copies are written as
+// the decoder hands over rows, and joined pictures are read back row by row
+// for encoding, so that no picture is ever held whole.
+#ifndef BMPGRID_CLI_BMP_ROWS_H
+#define BMPGRID_CLI_BMP_ROWS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_bytes.h"
+#include "heap.h"
+#include "picture.h"
+
+namespace cli {
+
+// Writes a plain 24- or 32-bit BMP (40-byte header, no colour table): the
+// headers first, then each row as it comes, in stored order.
+struct BmpRowWriter {
+    // Creates a private temporary file named from `stem` (removed when
+    // *temporary goes) and writes the headers of `shape`. Prints the error
+    // line and returns false on failure.
+    bool open(const std::string& stem, const PictureShape& shape, TemporaryFile* temporary);
+    // The same into a file that is already open, such as standard output
+    // (`name` is for the error line).
+    bool start(std::FILE* file, const std::string& name, const PictureShape& shape);
+    // One row, packed (3 or 4 bytes a pixel, no padding).
+    bool put(const std::uint8_t* row);
+    // Flushes and closes, checked. Prints the error line on failure.
+    bool finish();
+
+    bmpgrid::FileHandle owned;
+    std::FILE* file = nullptr;
+    std::string name;
+    std::vector<std::uint8_t> padded;
+    std::size_t rowBytes = 0;
+    std::int32_t written = 0;
+    std::int32_t rows = 0;
+};
+
+// Reads a 24- or 32-bit uncompressed BMP a block of rows at a time, handing
+// them out top line first whatever the stored order.
+struct BmpRowReader {
+    // False with errno set (EINVAL for a file that is no such BMP).
+    bool open(const std::string& path);
+    // The next row from the top, packed; false on a short or failed read.
+    bool next(std::uint8_t* row);
+
+    PictureShape shape;  // topDown: the stored order
+    bmpgrid::FileHandle file;
+    std::uint32_t offset = 0;
+    std::size_t stride = 0;
+    std::vector<std::uint8_t> block;
+    std::int32_t blockFirst = 0;  // the first stored row in `block`
+    std::int32_t blockRows = 0;
+    std::int32_t done = 0;  // rows handed out
+};
+
+}  // namespace cli
+
+#endif

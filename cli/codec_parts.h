@@ -1,0 +1,37 @@
+// What the PNG and JPEG halves of the codecs share, and the two encoders
+// that encodePicture() chooses between.
+#ifndef BMPGRID_CLI_CODEC_PARTS_H
+#define BMPGRID_CLI_CODEC_PARTS_H
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "codecs.h"
+#include "exit_status.h"
+#include "os.h"
+
+namespace cli {
+
+// A row target that stopped has printed its own line.
+inline bool failedAlready(DecodeError* error) {
+    error->status = kExitFailed;
+    error->reason.clear();
+    return false;
+}
+
+// A row that could not be read back for encoding.
+inline bool readFailed(std::string* reason) {
+    *reason = "cannot read the joined rows: " + os::reason(errno ? errno : EIO);
+    return false;
+}
+
+bool encodePng(const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
+               const EncodeSettings& settings, std::FILE* out, std::string* reason);
+bool encodeJpeg(const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
+                const EncodeSettings& settings, std::FILE* out, std::string* reason);
+
+}  // namespace cli
+
+#endif

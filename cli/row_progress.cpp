@@ -1,0 +1,41 @@
+#include "row_progress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "os.h"
+
+namespace cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kQuietStart = std::chrono::milliseconds(250);
+constexpr auto kRedraw = std::chrono::milliseconds(100);
+
+}  // namespace
+
+RowProgress::RowProgress(std::string whatText, std::int64_t totalRows)
+    : what(std::move(whatText)), total(totalRows), terminal(os::isTerminal(2)), begun(Clock::now()) {}
+
+void RowProgress::step() {
+    ++done;
+    if (!terminal || (done & 15) != 0) return;  // the clock, every 16 rows
+    const Clock::time_point now = Clock::now();
+    if (now - begun < kQuietStart || (shownWidth && now - lastDraw < kRedraw)) return;
+    lastDraw = now;
+    const std::string text =
+        "bmpgrid: " + what + ": " + std::to_string(total > 0 ? done * 100 / total : 100) + "%";
+    const std::string line = "\r" + text + (text.size() < shownWidth ? std::string(shownWidth - text.size(), ' ') : "");
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    shownWidth = std::max(shownWidth, text.size());
+}
+
+RowProgress::~RowProgress() {
+    if (!shownWidth) return;
+    std::fputs(("\r" + std::string(shownWidth, ' ') + "\r").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace cli
