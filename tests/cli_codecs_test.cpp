@@ -1,0 +1,517 @@
+// The tool's PNG and JPEG side as a user meets it: damaged and odd JPEGs
+// (truncated, stray bytes, CMYK from print programs, phone photos with an
+// EXIF orientation, a JFIF density), outputs whose name says the format,
+// and standard input and output. Test files are written with libspng and
+// TurboJPEG; pixels are checked against the decoder's own reading of the
+// same file, or against colours worked out by hand.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bmp_fixture.h"
+#include "support/run_tool.h"
+#include "support/test_env.h"
+
+#if BMPGRID_IMAGE_CODECS
+#include <spng.h>
+#include <turbojpeg.h>
+#endif
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/spawn_tool.h"
+#endif
+
+namespace {
+
+using namespace fixture;
+
+#if BMPGRID_IMAGE_CODECS
+
+constexpr int kWidth = 7, kHeight = 5;  // no symmetry a turn or a mirror could hide
+
+// Smooth enough that the codec's error stays small, different in every
+// pixel and in each channel.
+Bytes rgbPattern(int width, int height) {
+    Bytes rgb;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            rgb.insert(rgb.end(), {std::uint8_t(20 + 200 * x / width), std::uint8_t(30 + 180 * y / height),
+                                   std::uint8_t(220 - 100 * x / width - 90 * y / height)});
+    return rgb;
+}
+
+Bytes compress(const Bytes& pixels, int width, int height, int format, int subsampling, int quality = 95) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int failed = tjCompress2(handle, pixels.data(), width, 0, height, format, &jpeg, &size, subsampling, quality, 0);
+    EXPECT_EQ(failed, 0) << tjGetErrorStr2(handle);
+    Bytes file(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return file;
+}
+
+// What TurboJPEG itself decodes from a file: blue, green, red, top-down.
+Bytes decoderBgr(const Bytes& jpeg, int* width, int* height) {
+    tjhandle handle = tjInitDecompress();
+    int subsampling = 0, colourspace = 0;
+    tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), width, height, &subsampling, &colourspace);
+    Bytes bgr(std::size_t(*width) * std::size_t(*height) * 3);
+    EXPECT_EQ(tjDecompress2(handle, jpeg.data(), jpeg.size(), bgr.data(), *width, *width * 3, *height, TJPF_BGR, 0), 0);
+    tjDestroy(handle);
+    return bgr;
+}
+
+// Pixel (x, y) of a BMP as seen, y = 0 at the top: blue, green, red.
+std::vector<std::uint8_t> seenAt(const Decoded& d, int x, int y) {
+    const int s = d.topDown ? y : d.rows - 1 - y;
+    return {d.at(x, s, 0), d.at(x, s, 1), d.at(x, s, 2)};
+}
+
+// An APP1 segment holding only an EXIF orientation, in either byte order.
+Bytes exifSegment(int orientation, bool bigEndian) {
+    const auto u16 = [&](Bytes& b, unsigned v) {
+        if (bigEndian) b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+        else b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    };
+    const auto u32 = [&](Bytes& b, std::uint32_t v) {
+        if (bigEndian) u16(b, v >> 16), u16(b, v & 0xFFFF);
+        else u16(b, v & 0xFFFF), u16(b, v >> 16);
+    };
+    Bytes tiff = bigEndian ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
+    u16(tiff, 42);
+    u32(tiff, 8);
+    u16(tiff, 2);  // two entries: another tag first, so the reader has to look on
+    u16(tiff, 0x010F), u16(tiff, 2), u32(tiff, 4), tiff.insert(tiff.end(), {'C', 'a', 'm', 0});
+    u16(tiff, 0x0112), u16(tiff, 3), u32(tiff, 1), u16(tiff, unsigned(orientation)), u16(tiff, 0);
+    u32(tiff, 0);
+    Bytes segment = {0xFF, 0xE1};
+    const std::size_t length = 2 + 6 + tiff.size();
+    segment.insert(segment.end(), {std::uint8_t(length >> 8), std::uint8_t(length)});
+    segment.insert(segment.end(), {'E', 'x', 'i', 'f', 0, 0});
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    return segment;
+}
+
+Bytes withSegmentAfterSoi(const Bytes& jpeg, const Bytes& segment) {
+    Bytes file(jpeg.begin(), jpeg.begin() + 2);
+    file.insert(file.end(), segment.begin(), segment.end());
+    file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+    return file;
+}
+
+std::size_t findMarker(const Bytes& jpeg, std::uint8_t marker) {
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) return i;
+    return jpeg.size();
+}
+
+struct DamageCase {
+    const char* name;
+    Bytes (*damage)(const Bytes& jpeg);
+    int status;
+    std::string err;  // with NAME for the file's name
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class JpegDamage : public testing::TestWithParam<DamageCase> {};
+
+// A damaged JPEG is refused with the decoder's words and leaves no piece; a
+// fault that costs no pixel is one warning line and the slice goes on.
+TEST_P(JpegDamage, RefusedOrWarnedInTheDecodersWords) {
+    const DamageCase& tc = GetParam();
+    ScratchDir dir;
+    const Bytes intact = compress(rgbPattern(64, 48), 64, 48, TJPF_RGB, TJSAMP_420);
+    writeFile(dir / "photo.jpg", tc.damage(intact));
+    const ToolRun run = runTool({"slice", "photo.jpg", "2", "2", "p", "-q"}, dir.path);
+    EXPECT_EQ(run.status, tc.status);
+    EXPECT_EQ(run.err, tc.err);
+    EXPECT_EQ(fileExists(dir / "p/piece_1_1.bmp"), tc.status == 0);
+    if (tc.status == 0) {
+        // Every pixel is the decoder's.
+        int width = 0, height = 0;
+        const Bytes bgr = decoderBgr(intact, &width, &height);
+        const Decoded piece = decode(readFile(dir / "p/piece_0_0.bmp"));
+        for (int y = 0; y < piece.rows; ++y)
+            for (int x = 0; x < piece.width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(seenAt(piece, x, y)[ch], bgr[std::size_t((y * width + x) * 3 + ch)]) << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JpegDamage,
+    testing::Values(
+        DamageCase{"intact", [](const Bytes& j) { return j; }, 0, ""},
+        DamageCase{"cutInTheScan",
+                   [](const Bytes& j) {
+                       const std::size_t sos = findMarker(j, 0xDA);
+                       return Bytes(j.begin(), j.begin() + std::ptrdiff_t(sos + (j.size() - sos) / 2));
+                   },
+                   1, "bmpgrid: 'photo.jpg' is not a readable JPEG: Premature end of JPEG file\n"},
+        DamageCase{"cutInTheHeaders", [](const Bytes& j) { return Bytes(j.begin(), j.begin() + 100); }, 1,
+                   "bmpgrid: 'photo.jpg' is not a readable JPEG: JPEG datastream contains no image\n"},
+        DamageCase{"scanDataOverwritten",
+                   [](const Bytes& j) {
+                       Bytes d = j;
+                       const std::size_t sos = findMarker(j, 0xDA);
+                       // A restart marker where none belongs: the decoder loses its place.
+                       d[sos + 40] = 0xFF, d[sos + 41] = 0xD3;
+                       return d;
+                   },
+                   1, "bmpgrid: 'photo.jpg' is not a readable JPEG: Corrupt JPEG data: premature end of data segment\n"},
+        DamageCase{"strayBytesBeforeAMarker",
+                   [](const Bytes& j) {
+                       const std::size_t dqt = findMarker(j, 0xDB);
+                       Bytes d(j.begin(), j.begin() + std::ptrdiff_t(dqt));
+                       d.insert(d.end(), {0x12, 0x34, 0x56});
+                       d.insert(d.end(), j.begin() + std::ptrdiff_t(dqt), j.end());
+                       return d;
+                   },
+                   0,
+                   "bmpgrid: warning: 'photo.jpg': the decoder reports: Corrupt JPEG data: 3 extraneous bytes before "
+                   "marker 0xdb; every pixel was read\n"}),
+    [](const testing::TestParamInfo<DamageCase>& p) { return p.param.name; });
+
+struct TurnCase {
+    int orientation;
+    bool bigEndian;
+    // Where stored pixel (x, y) of a w x h picture lands in the turned one.
+    void (*place)(int x, int y, int w, int h, int* tx, int* ty);
+    bool swapsSides;
+    const char* words;  // what a viewer does
+};
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << "orientation" << c.orientation; }
+
+class ExifOrientation : public testing::TestWithParam<TurnCase> {};
+
+// Each orientation as a viewer shows it (the EXIF rules, written out per
+// case), and --keep-orientation gives the stored picture.
+TEST_P(ExifOrientation, AppliedByDefaultAndKeptOnRequest) {
+    const TurnCase& tc = GetParam();
+    const Bytes stored = compress(rgbPattern(kWidth, kHeight), kWidth, kHeight, TJPF_RGB, TJSAMP_444);
+    const Bytes photo = withSegmentAfterSoi(stored, exifSegment(tc.orientation, tc.bigEndian));
+    int width = 0, height = 0;
+    const Bytes bgr = decoderBgr(photo, &width, &height);
+    ScratchDir dir;
+    writeFile(dir / "photo.jpg", photo);
+
+    const ToolRun turned = runTool({"slice", "photo.jpg", "1", "1", "turned"}, dir.path);
+    ASSERT_EQ(turned.status, 0) << turned.err;
+    const ToolRun kept = runTool({"slice", "photo.jpg", "1", "1", "kept", "--keep-orientation"}, dir.path);
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const Decoded t = decode(readFile(dir / "turned/piece_0_0.bmp"));
+    const Decoded k = decode(readFile(dir / "kept/piece_0_0.bmp"));
+    ASSERT_EQ(t.width, tc.swapsSides ? kHeight : kWidth);
+    ASSERT_EQ(t.rows, tc.swapsSides ? kWidth : kHeight);
+    ASSERT_EQ(k.width, kWidth);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const std::vector<std::uint8_t> want(bgr.begin() + (y * kWidth + x) * 3, bgr.begin() + (y * kWidth + x) * 3 + 3);
+            int tx = 0, ty = 0;
+            tc.place(x, y, kWidth, kHeight, &tx, &ty);
+            ASSERT_EQ(seenAt(t, tx, ty), want) << "stored " << x << "," << y;
+            ASSERT_EQ(seenAt(k, x, y), want) << "stored " << x << "," << y;
+        }
+    if (tc.orientation == 1) {
+        EXPECT_EQ(turned.out.find("Decoded"), std::string::npos) << turned.out;
+        return;
+    }
+    const std::string shape = tc.swapsSides ? "5x7" : "7x5";
+    EXPECT_EQ(turned.out.substr(0, turned.out.find('\n') + 1),
+              "Decoded 'photo.jpg': JPEG 7x5, EXIF orientation " + std::to_string(tc.orientation) + ": " + tc.words +
+                  ", so sliced as " + shape + " (--keep-orientation slices it as stored)\n");
+    EXPECT_NE(kept.out.find("Decoded 'photo.jpg': JPEG 7x5, EXIF orientation " + std::to_string(tc.orientation) +
+                            " kept as stored (--keep-orientation)"),
+              std::string::npos)
+        << kept.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExifOrientation,
+    testing::Values(
+        TurnCase{1, false, [](int x, int y, int, int, int* tx, int* ty) { *tx = x, *ty = y; }, false, "as stored"},
+        TurnCase{2, false, [](int x, int y, int w, int, int* tx, int* ty) { *tx = w - 1 - x, *ty = y; }, false, "mirrored left to right"},
+        TurnCase{3, true, [](int x, int y, int w, int h, int* tx, int* ty) { *tx = w - 1 - x, *ty = h - 1 - y; }, false, "turned 180 degrees"},
+        TurnCase{4, false, [](int x, int y, int, int h, int* tx, int* ty) { *tx = x, *ty = h - 1 - y; }, false, "mirrored top to bottom"},
+        TurnCase{5, false, [](int x, int y, int, int, int* tx, int* ty) { *tx = y, *ty = x; }, true, "mirrored and turned 90 degrees counter-clockwise"},
+        // A phone held upright: the stored picture's left column is the top row.
+        TurnCase{6, true, [](int x, int y, int, int h, int* tx, int* ty) { *tx = h - 1 - y, *ty = x; }, true, "turned 90 degrees clockwise"},
+        TurnCase{7, false, [](int x, int y, int w, int h, int* tx, int* ty) { *tx = h - 1 - y, *ty = w - 1 - x; }, true, "mirrored and turned 90 degrees clockwise"},
+        TurnCase{8, false, [](int x, int y, int w, int, int* tx, int* ty) { *tx = y, *ty = w - 1 - x; }, true, "turned 90 degrees counter-clockwise"}),
+    [](const testing::TestParamInfo<TurnCase>& p) { return "orientation" + std::to_string(p.param.orientation); });
+
+// CMYK as print programs write it (inverted inks, an Adobe marker), and
+// YCCK, which TurboJPEG makes of CMYK pixels: full magenta and yellow show
+// red, half black a middle grey, whatever the colour transform.
+TEST(JpegColour, CmykAndYcckShowWhatTheInksMake) {
+    struct Ink {
+        std::uint8_t c, m, y, k;  // as stored: 255 is no ink
+        std::uint8_t blue, green, red;
+    };
+    const Ink inks[] = {{255, 0, 0, 255, 0, 0, 255}, {255, 255, 255, 128, 128, 128, 128}, {0, 255, 0, 255, 0, 255, 0}};
+    for (const Ink& ink : inks) {
+        SCOPED_TRACE(int(ink.red));
+        Bytes cmyk;
+        for (int i = 0; i < 16 * 16; ++i) cmyk.insert(cmyk.end(), {ink.c, ink.m, ink.y, ink.k});
+        ScratchDir dir;
+        writeFile(dir / "print.jpg", compress(cmyk, 16, 16, TJPF_CMYK, TJSAMP_444));
+        const ToolRun run = runTool({"slice", "print.jpg", "1", "1", "p"}, dir.path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Decoded piece = decode(readFile(dir / "p/piece_0_0.bmp"));
+        EXPECT_EQ(piece.bitCount, 24);
+        const std::vector<std::uint8_t> seen = seenAt(piece, 8, 8);
+        EXPECT_NEAR(seen[0], ink.blue, 3);
+        EXPECT_NEAR(seen[1], ink.green, 3);
+        EXPECT_NEAR(seen[2], ink.red, 3);
+    }
+}
+
+// A JFIF density becomes the pieces' resolution (300 dots per inch: 11811
+// per metre), and a JPEG join carries it back in dots per inch.
+TEST(JpegColour, DensityGoesIntoThePiecesAndBack) {
+    Bytes jpeg = compress(rgbPattern(16, 8), 16, 8, TJPF_RGB, TJSAMP_444);
+    ASSERT_EQ(std::string(jpeg.begin() + 6, jpeg.begin() + 11), std::string("JFIF\0", 5));
+    jpeg[13] = 1;                     // dots per inch
+    jpeg[14] = 0x01, jpeg[15] = 0x2C;  // 300
+    jpeg[16] = 0x00, jpeg[17] = 0x96;  // 150
+    ScratchDir dir;
+    writeFile(dir / "scan.jpg", jpeg);
+    ASSERT_EQ(runTool({"slice", "scan.jpg", "2", "1", "p"}, dir.path).status, 0);
+    const Decoded piece = decode(readFile(dir / "p/piece_0_1.bmp"));
+    EXPECT_EQ(le32s(piece.file, 38), 11811);
+    EXPECT_EQ(le32s(piece.file, 42), 5906);
+    ASSERT_EQ(runTool({"join", "p", "back.jpg"}, dir.path).status, 0);
+    const Bytes back = readFile(dir / "back.jpg");
+    ASSERT_GT(back.size(), 18u);
+    EXPECT_EQ(back[13], 1);
+    EXPECT_EQ(back[14] << 8 | back[15], 300);
+    EXPECT_EQ(back[16] << 8 | back[17], 150);
+}
+
+// A lossless PNG of the 24-bit source for the output tests.
+Bytes pngOf(const Bytes& rgb, int width, int height) {
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = std::uint32_t(width), ihdr.height = std::uint32_t(height), ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    spng_set_ihdr(ctx, &ihdr);
+    Bytes data = rgb;
+    EXPECT_EQ(spng_encode_image(ctx, data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+    std::size_t size = 0;
+    int error = 0;
+    auto* buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
+    Bytes png(buffer, buffer + size);
+    std::free(buffer);
+    spng_ctx_free(ctx);
+    return png;
+}
+
+Bytes pngRgb(const Bytes& png, int* width, int* height) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    spng_ihdr ihdr{};
+    EXPECT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
+    std::size_t size = 0;
+    spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size);
+    Bytes rgb(size);
+    EXPECT_EQ(spng_decode_image(ctx, rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
+    spng_ctx_free(ctx);
+    *width = int(ihdr.width), *height = int(ihdr.height);
+    return rgb;
+}
+
+struct OutputCase {
+    const char* name;
+    std::string output;
+    const char* kind;  // "bmp", "png", "jpeg", or "usage"
+};
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputNames : public testing::TestWithParam<OutputCase> {};
+
+// The format follows OUTPUT's name; any other ending is refused before any
+// work, naming the formats.
+TEST_P(OutputNames, TheNameSaysTheFormat) {
+    const OutputCase& tc = GetParam();
+    const int width = 24, height = 10;
+    const Bytes rgb = rgbPattern(width, height);
+    ScratchDir dir;
+    writeFile(dir / "src.png", pngOf(rgb, width, height));
+    ASSERT_EQ(runTool({"slice", "src.png", "3", "2", "p"}, dir.path).status, 0);
+    const ToolRun run = runTool({"join", "p", tc.output}, dir.path);
+    const std::string kind = tc.kind;
+    if (kind == "usage") {
+        EXPECT_EQ(run.status, 64);
+        EXPECT_EQ(run.err, "bmpgrid: OUTPUT '" + tc.output +
+                               "' must end in .bmp, .png, .jpg or .jpeg (or be - for standard output), which says the "
+                               "format to write (see 'bmpgrid join --help')\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"p", "src.png"}));
+        return;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{tc.output, "p", "src.png"}));
+    const Bytes file = readFile(dir / tc.output);
+    if (kind == "bmp") {
+        const Decoded joined = decode(file);
+        ASSERT_EQ(joined.width, width);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                EXPECT_EQ(seenAt(joined, x, y), (std::vector<std::uint8_t>{rgb[std::size_t((y * width + x) * 3 + 2)],
+                                                                          rgb[std::size_t((y * width + x) * 3 + 1)],
+                                                                          rgb[std::size_t((y * width + x) * 3)]}));
+    } else if (kind == "png") {
+        int w = 0, h = 0;
+        EXPECT_EQ(pngRgb(file, &w, &h), rgb);
+    } else {
+        int w = 0, h = 0;
+        const Bytes bgr = decoderBgr(file, &w, &h);
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, height);
+        // Lossy, chroma halved: close on average, each channel in its place
+        // (a swap of red and blue would be off by about 100).
+        double error[3] = {0, 0, 0};
+        for (std::size_t i = 0; i < bgr.size(); i += 3)
+            for (std::size_t ch = 0; ch < 3; ++ch) error[ch] += std::abs(int(bgr[i + ch]) - int(rgb[i + 2 - ch]));
+        for (double& e : error) EXPECT_LT(e / (width * height), 8.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputNames,
+                         testing::Values(OutputCase{"bmp", "out.bmp", "bmp"}, OutputCase{"bmpUpper", "OUT.BMP", "bmp"},
+                                         OutputCase{"png", "out.png", "png"}, OutputCase{"jpg", "out.jpg", "jpeg"},
+                                         OutputCase{"jpegMixedCase", "out.JPEG", "jpeg"},
+                                         OutputCase{"tif", "out.tif", "usage"},
+                                         OutputCase{"noEnding", "joined", "usage"},
+                                         OutputCase{"jpgInsideTheName", "out.jpg.tmp", "usage"}),
+                         [](const testing::TestParamInfo<OutputCase>& p) { return p.param.name; });
+
+// A lower quality gives a smaller file.
+TEST(OutputQuality, QualitySetsTheJpegsSize) {
+    ScratchDir dir;
+    writeFile(dir / "src.png", pngOf(rgbPattern(64, 32), 64, 32));
+    ASSERT_EQ(runTool({"slice", "src.png", "2", "2", "p"}, dir.path).status, 0);
+    ASSERT_EQ(runTool({"join", "p", "high.jpg", "--quality", "100"}, dir.path).status, 0);
+    ASSERT_EQ(runTool({"join", "p", "low.jpg", "--quality", "10"}, dir.path).status, 0);
+    ASSERT_EQ(runTool({"join", "p", "default.jpg"}, dir.path).status, 0);
+    const std::size_t high = readFile(dir / "high.jpg").size(), low = readFile(dir / "low.jpg").size(),
+                      middle = readFile(dir / "default.jpg").size();
+    EXPECT_LT(low, middle);
+    EXPECT_LT(middle, high);
+}
+
+#ifndef _WIN32
+
+struct Piped {
+    int status;
+    Bytes out;
+    std::string err;
+};
+
+// Runs the tool with standard input from `input` (empty: none) and its
+// standard output and error caught in files.
+Piped runPiped(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
+               const std::string& outFile = "") {
+    ScratchDir capture;
+    const std::string out = outFile.empty() ? capture / "out" : outFile, err = capture / "err";
+    const pid_t pid = spawnTool(args, cwd, [&] {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int i = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+        if (o < 0 || e < 0 || i < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(i, 0) < 0) _exit(127);
+    });
+    const int wstatus = waitTool(pid);
+    Piped result{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, {}, {}};
+    if (outFile.empty()) result.out = readFile(out);
+    const Bytes e = readFile(err);
+    result.err.assign(e.begin(), e.end());
+    return result;
+}
+
+// "-" as OUTPUT: the picture alone on standard output, byte for byte the
+// file a named join writes, and every line of the joiner on standard error,
+// --quiet or not, straight or tilted.
+TEST(StandardStreams, OutputDashHoldsOnlyThePicture) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({9, 6, 24}));
+    ASSERT_EQ(runTool({"slice", "src.bmp", "3", "2", "p"}, dir.path).status, 0);
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}, {"--tilt", "7", "--seed", "5"}}) {
+        std::vector<std::string> named = {"join", "p", "named.bmp"}, piped = {"join", "p", "-"};
+        named.insert(named.end(), extra.begin(), extra.end());
+        piped.insert(piped.end(), extra.begin(), extra.end());
+        const ToolRun reference = runTool(named, dir.path);
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        const Piped run = runPiped(piped, dir.path, "");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, readFile(dir / "named.bmp"));
+        EXPECT_EQ(run.err, reference.out + reference.err);
+    }
+    EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"named.bmp", "p", "src.bmp"}));
+}
+
+TEST(StandardStreams, OutputDashTakesTheFormatAsked) {
+    ScratchDir dir;
+    const Bytes rgb = rgbPattern(12, 6);
+    writeFile(dir / "src.png", pngOf(rgb, 12, 6));
+    ASSERT_EQ(runTool({"slice", "src.png", "2", "2", "p"}, dir.path).status, 0);
+    const Piped png = runPiped({"join", "p", "-", "--format", "png", "-q"}, dir.path, "");
+    ASSERT_EQ(png.status, 0) << png.err;
+    int w = 0, h = 0;
+    EXPECT_EQ(pngRgb(png.out, &w, &h), rgb);
+    const Piped jpeg = runPiped({"join", "p", "-", "--format", "jpeg", "-q"}, dir.path, "");
+    ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+    decoderBgr(jpeg.out, &w, &h);
+    EXPECT_EQ(w, 12);
+    EXPECT_EQ(h, 6);
+}
+
+// A picture that cannot reach standard output is a failure.
+TEST(StandardStreams, FailedWriteToStandardOutputFails) {
+    if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({9, 6, 24}));
+    ASSERT_EQ(runTool({"slice", "src.bmp", "3", "2", "p"}, dir.path).status, 0);
+    for (const char* format : {"bmp", "png"}) {
+        SCOPED_TRACE(format);
+        const Piped run = runPiped({"join", "p", "-", "-q", "--format", format}, dir.path, "", "/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("bmpgrid: cannot write"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    }
+}
+
+// "-" as SOURCE: standard input, of any kind, sliced as the file would be.
+TEST(StandardStreams, SourceDashReadsStandardInput) {
+    ScratchDir dir;
+    writeFile(dir / "src.jpg", compress(rgbPattern(20, 10), 20, 10, TJPF_RGB, TJSAMP_420));
+    writeFile(dir / "src.bmp", makeBmp({20, 10, 32}));
+    for (const char* name : {"src.jpg", "src.bmp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(runTool({"slice", name, "2", "2", "fromFile", "-q"}, dir.path).status, 0);
+        const Piped run = runPiped({"slice", "-", "2", "2", "fromInput", "-q"}, dir.path, dir / name);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const char* piece : {"piece_0_0.bmp", "piece_1_1.bmp"})
+            EXPECT_EQ(readFile(dir / (std::string("fromInput/") + piece)), readFile(dir / (std::string("fromFile/") + piece))) << piece;
+    }
+}
+
+#endif  // _WIN32
+
+#else
+
+TEST(CliCodecs, PngAndJpeg) { GTEST_SKIP() << "this build has no image codecs (BMPGRID_IMAGE_CODECS=OFF)"; }
+
+#endif
+
+}  // namespace
