@@ -10,7 +10,9 @@
 #include "mosarel.h"
 #include "os.h"
 #include "piece_folder.h"
+#include "piece_survey.h"
 #include "progress_relay.h"
+#include "room.h"
 #include "utf16.h"
 
 namespace cli {
@@ -78,6 +80,14 @@ fs::path besideWhat(const std::string& path) {
     return error ? given : resolved;
 }
 
+// Whether writing OUTPUT takes room on a file system: not when it is a
+// device or a pipe, which are written directly.
+bool takesRoom(const std::string& output) {
+    std::error_code error;
+    const fs::file_status status = fs::status(fs::u8path(output), error);
+    return output != "-" && (!fs::exists(status) || fs::is_regular_file(status));
+}
+
 }  // namespace
 
 int runJoin(const JoinOptions& options) {
@@ -92,10 +102,13 @@ int runJoin(const JoinOptions& options) {
     const std::size_t outside =
         counted ? countOutside(findPieces(set.folder, set.namePrefix), columns, rows) : 0;
 
+    const PieceSurvey survey = surveyPieces(set.libraryPrefix, columns, rows);
     JoinOutput target;
     const int prepared =
         prepareOutput(output, options.formatGiven ? &options.format : nullptr, options.quality, &target);
     if (prepared != kExitOk) return prepared;
+    if (takesRoom(output) && !roomFor("the joined picture", output, joinedSize(survey, tilt)))
+        return kExitFailed;
     toUtf16(set.libraryPrefix, &wideDir);
     toUtf16(target.joinerPath(), &wideOut);
     const fs::path written = besideWhat(target.joinerPath());
@@ -126,11 +139,11 @@ int runJoin(const JoinOptions& options) {
     linesAside.end();
     const int finished = finishOutput(&target, set.libraryPrefix, columns, rows);
     if (finished != kExitOk) return finished;
-    if (outside > 0) {
-        std::fflush(stdout);
+    std::fflush(stdout);
+    if (outside > 0)
         std::fprintf(stderr, "bmpgrid: warning: '%s' also holds %zu piece files outside this %dx%d grid, left out of '%s'\n",
                      pieces.c_str(), outside, columns, rows, output.c_str());
-    }
+    std::fputs(surveyWarnings(survey, pieces, output).c_str(), stderr);
     return kExitOk;
 }
 

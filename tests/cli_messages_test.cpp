@@ -319,6 +319,35 @@ TEST(CliFolders, JoinWarnsOfPiecesOutsideTheGrid) {
     EXPECT_EQ(run.err, "bmpgrid: warning: 'p' also holds 8 piece files outside this 2x2 grid, left out of 'j.bmp'\n");
 }
 
+// Pieces of two slices in one folder: a 2 x 2 slice of a 10 x 6 picture
+// written over part of a 4 x 3 slice of a 12 x 9 one. The join still runs.
+TEST(CliFolders, JoinWarnsOfPiecesThatDoNotBelongTogether) {
+    ScratchDir dir;
+    writeFile(dir / "a.bmp", makeBmp({10, 6, 24}));
+    writeFile(dir / "b.bmp", makeBmp({12, 9, 24}));
+    ASSERT_EQ(runTool({"slice", "b.bmp", "4", "3", "p"}, dir.path).status, 0);
+    ASSERT_EQ(runTool({"slice", "a.bmp", "2", "2", "p"}, dir.path).status, 0);
+    const ToolRun run = runTool({"join", "p", "j.bmp"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "bmpgrid: warning: 2 pieces are smaller than their cells, which stay partly white in 'j.bmp': "
+              "p/piece_2_0.bmp (3x3 in a cell of 5x3), p/piece_2_1.bmp (3x3 in a cell of 5x3)\n"
+              "bmpgrid: warning: the pieces in 'p' are not the cells of one slice of a 16x9 picture: p/piece_0_0.bmp is "
+              "5 pixels wide (a slice gives 4), p/piece_0_1.bmp is 5 pixels wide (a slice gives 4), p/piece_0_2.bmp is 3 "
+              "pixels wide (a slice gives 4), p/piece_0_3.bmp is 3 pixels wide (a slice gives 4)\n");
+    EXPECT_EQ(decode(readFile(dir / "j.bmp")).width, 16);
+    // One piece re-saved smaller: its cell keeps the slice's size.
+    makeDir(dir / "q");
+    writeFile(dir / "q/piece_0_0.bmp", makeBmp({4, 3, 24}));
+    writeFile(dir / "q/piece_0_1.bmp", makeBmp({4, 3, 24}));
+    writeFile(dir / "q/piece_1_0.bmp", makeBmp({4, 3, 24}));
+    writeFile(dir / "q/piece_1_1.bmp", makeBmp({3, 3, 24}));
+    const ToolRun one = runTool({"join", "q", "k.bmp"}, dir.path);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.err, "bmpgrid: warning: a piece is smaller than its cell, which stays partly white in 'k.bmp': "
+                       "q/piece_1_1.bmp (3x3 in a cell of 4x3)\n");
+}
+
 // A failed join leaves an existing output as it was and no file of its own.
 TEST(CliFolders, FailedJoinLeavesTheOutputWhole) {
     for (const std::string output : {"j.bmp", "j.png"}) {

@@ -95,6 +95,27 @@ TEST(CliRoom, PiecesThatDoNotFitAreRefusedWithBothSizes) {
 #endif
 }
 
+TEST(CliRoom, AJoinedPictureThatDoesNotFitIsRefusedWithBothSizes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "mounts a small file system in a namespace of the child's own";
+#else
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({300, 100, 24}));
+    const pid_t sliced = spawnTool({"slice", "-q", "src.bmp", "2", "2", "p"}, dir.path, [] {});
+    ASSERT_EQ(waitTool(sliced), 0);
+    makeDir(dir / "small");
+    const std::string small = dir / "small";
+    // 300 pixels of 3 bytes a row, 100 rows, 54 header bytes: 90 054.
+    const ChildRun run = runChild({"join", "p", "small/j.bmp"}, dir, [&] { mountSmallFileSystem(small, 65536); });
+    if (run.status == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "bmpgrid: cannot write the joined picture into 'small/j.bmp': 90054 bytes needed, 65536 free "
+                       "on its file system\n");
+    const ChildRun fits = runChild({"join", "p", "small/j.bmp"}, dir, [&] { mountSmallFileSystem(small, 200000); });
+    EXPECT_EQ(fits.status, 0) << fits.err;
+#endif
+}
+
 TEST(CliRoom, AFolderTheUserMayNotWriteIsNamedWithTheReason) {
 #ifdef _WIN32
     GTEST_SKIP() << "folder permissions are POSIX modes here";

@@ -1,0 +1,115 @@
+#include "piece_survey.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "file_bytes.h"
+#include "os.h"
+#include "piece_folder.h"
+#include "stride.h"
+
+namespace cli {
+namespace {
+
+constexpr std::size_t kNamesListed = 10;
+
+struct Size {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    unsigned bitCount = 0;
+};
+
+bool readSize(const std::string& name, Size* size) {
+    bmpgrid::FileHandle file(os::openFile(name, "rb"));
+    bmpgrid::BmpHeaders headers;
+    if (!file || !bmpgrid::loadHeaders(file.get(), &headers) || headers.file.bfType != bmpgrid::kBmpMagic) return false;
+    size->width = headers.info.biWidth;
+    size->height = bmpgrid::rowCount(headers.info);
+    size->bitCount = headers.info.biBitCount;
+    return true;
+}
+
+// The size a slice of `total` pixels into `count` parts gives part `i`:
+// the remainder goes one pixel each to the first parts.
+std::int64_t slicedSize(std::int64_t total, int count, int i) { return total / count + (i < total % count ? 1 : 0); }
+
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size() && i < kNamesListed; ++i) text += (i ? ", " : "") + items[i];
+    if (items.size() > kNamesListed) text += " and " + std::to_string(items.size() - kNamesListed) + " more";
+    return text;
+}
+
+}  // namespace
+
+PieceSurvey surveyPieces(const std::string& prefix, int columns, int rows) {
+    PieceSurvey survey;
+    std::vector<Size> sizes(std::size_t(columns) * std::size_t(rows));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            if (!readSize(pieceFileName(prefix, r, c), &sizes[std::size_t(r) * columns + c])) return survey;
+    const auto at = [&](int r, int c) -> const Size& { return sizes[std::size_t(r) * columns + c]; };
+    for (int c = 0; c < columns; ++c) survey.width += at(0, c).width;
+    for (int r = 0; r < rows; ++r) survey.height += at(r, 0).height;
+    survey.bitCount = at(0, 0).bitCount;
+    survey.complete = true;
+
+    // The cells are what the joiner makes of row 0 and column 0.
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const std::int64_t cellWidth = at(0, c).width, cellHeight = at(r, 0).height;
+            survey.largestCell = std::max({survey.largestCell, cellWidth, cellHeight});
+            const Size& piece = at(r, c);
+            if (piece.width < cellWidth || piece.height < cellHeight)
+                survey.smaller.push_back(pieceFileName(prefix, r, c) + " (" + std::to_string(piece.width) + "x" +
+                                         std::to_string(piece.height) + " in a cell of " + std::to_string(cellWidth) +
+                                         "x" + std::to_string(cellHeight) + ")");
+        }
+    }
+    for (int c = 0; c < columns; ++c) {
+        const std::int64_t expected = slicedSize(survey.width, columns, c);
+        if (at(0, c).width != expected)
+            survey.unlikeASlice.push_back(pieceFileName(prefix, 0, c) + " is " + std::to_string(at(0, c).width) +
+                                          " pixels wide (a slice gives " + std::to_string(expected) + ")");
+    }
+    for (int r = 0; r < rows; ++r) {
+        const std::int64_t expected = slicedSize(survey.height, rows, r);
+        if (at(r, 0).height != expected)
+            survey.unlikeASlice.push_back(pieceFileName(prefix, r, 0) + " is " + std::to_string(at(r, 0).height) +
+                                          " pixels high (a slice gives " + std::to_string(expected) + ")");
+    }
+    return survey;
+}
+
+std::uint64_t joinedSize(const PieceSurvey& survey, int tilt) {
+    if (!survey.complete) return 0;
+    std::int64_t width = survey.width, height = survey.height;
+    if (tilt != 0) {
+        // The canvas grows on every side by what the largest cell swings out.
+        const double radians = tilt * 3.14159265358979323846 / 180.0;
+        const auto margin = static_cast<std::int64_t>(std::ceil(double(survey.largestCell) * std::sin(radians))) + 2;
+        width += 2 * margin;
+        height += 2 * margin;
+    }
+    const std::int64_t rowBytes = bmpgrid::stride(width, survey.bitCount);
+    if (rowBytes <= 0 || height <= 0) return 0;
+    return bmpgrid::kHeadersSize + std::uint64_t(rowBytes) * std::uint64_t(height);
+}
+
+std::string surveyWarnings(const PieceSurvey& survey, const std::string& pieces, const std::string& output) {
+    std::string lines;
+    if (survey.smaller.size() == 1)
+        lines += "bmpgrid: warning: a piece is smaller than its cell, which stays partly white in '" + output +
+                 "': " + listed(survey.smaller) + "\n";
+    else if (!survey.smaller.empty())
+        lines += "bmpgrid: warning: " + std::to_string(survey.smaller.size()) +
+                 " pieces are smaller than their cells, which stay partly white in '" + output + "': " +
+                 listed(survey.smaller) + "\n";
+    if (!survey.unlikeASlice.empty())
+        lines += "bmpgrid: warning: the pieces in '" + pieces + "' are not the cells of one slice of a " +
+                 std::to_string(survey.width) + "x" + std::to_string(survey.height) + " picture: " +
+                 listed(survey.unlikeASlice) + "\n";
+    return lines;
+}
+
+}  // namespace cli

@@ -1,0 +1,39 @@
+// What the headers of a grid's pieces say before they are joined: the size
+// of the picture they make, and whether they look like the cells of one
+// slice. Only the 54 header bytes of each piece are read.
+#ifndef BMPGRID_CLI_PIECE_SURVEY_H
+#define BMPGRID_CLI_PIECE_SURVEY_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct PieceSurvey {
+    bool complete = false;  // every piece's headers could be read
+    std::int64_t width = 0;   // the widths of row 0, added up
+    std::int64_t height = 0;  // the heights of column 0, added up
+    std::int64_t largestCell = 0;  // the largest column width or row height
+    unsigned bitCount = 0;         // piece_0_0's
+    // "p/piece_0_1.bmp (2x2 in a cell of 4x3)" for each piece smaller than
+    // its cell, and "p/piece_0_2.bmp is 2 pixels wide (a slice gives 3)" for each piece of row 0 or
+    // column 0 whose size is not the one a slice of this picture gives.
+    std::vector<std::string> smaller;
+    std::vector<std::string> unlikeASlice;
+};
+
+// The headers of the columns x rows pieces under `prefix`. Pieces that
+// cannot be read are left to the joiner, which names them.
+PieceSurvey surveyPieces(const std::string& prefix, int columns, int rows);
+
+// The bytes of the BMP the joiner writes from them, tilted by up to `tilt`
+// degrees; 0 when the survey is not complete.
+std::uint64_t joinedSize(const PieceSurvey& survey, int tilt);
+
+// The warning lines for pieces that do not belong together, "" when none.
+std::string surveyWarnings(const PieceSurvey& survey, const std::string& pieces, const std::string& output);
+
+}  // namespace cli
+
+#endif
