@@ -114,7 +114,7 @@ void restore(int fd, int saved, std::thread& relayThread) {
 
 int runWithProgress(const RelayOptions& options, const std::function<int()>& call) {
     const bool display = options.total >= kProgressFrom && os::isTerminal(2);
-    if (!display && !options.quiet && !options.toStandardError) return call();
+    if (!display && !options.quiet) return call();
 
     std::fflush(stdout);
     std::fflush(stderr);
@@ -124,7 +124,7 @@ int runWithProgress(const RelayOptions& options, const std::function<int()>& cal
     int outRead = -1, errRead = -1;
     screen.out = divert(1, &outRead);
     if (screen.out < 0) return call();  // no pipe: print straight through
-    std::thread outThread(relay, outRead, options.toStandardError ? 2 : screen.out, true, std::cref(options), &screen);
+    std::thread outThread(relay, outRead, screen.out, true, std::cref(options), &screen);
     std::thread errThread;
     if (display) {
         screen.err = divert(2, &errRead);

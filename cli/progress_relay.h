@@ -17,14 +17,10 @@ struct RelayOptions {
     std::string pieceLine;  // the start of a per-piece line ("Written: ")
     std::int64_t total = 0;  // pieces the call will report
     bool quiet = false;      // drop every line of the call's standard output
-    // Pass the call's standard output to standard error instead, for a
-    // command whose own standard output carries a picture.
-    bool toStandardError = false;
 };
 
-// Runs `call` and returns its result. With neither --quiet, nor a terminal
-// on standard error for long work, nor toStandardError, the call prints
-// straight through. The libraries print only progress on standard output
+// Runs `call` and returns its result. With neither --quiet nor a terminal
+// on standard error for long work, the call prints straight through. The libraries print only progress on standard output
 // (their errors go to standard error), so --quiet drops all of it. Otherwise its standard output (and, while the display is shown,
 // its standard error) passes through the tool, which keeps one line
 // "bmpgrid: N of TOTAL pieces" updated in place on the terminal and clears
