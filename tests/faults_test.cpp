@@ -21,6 +21,9 @@
 
 #include "mosarel.h"
 #include "support/bmp_fixture.h"
+#ifndef _WIN32
+#include "support/child_run.h"
+#endif
 #include "support/test_env.h"
 #include "support/test_platform.h"
 #include "tessivo.h"
@@ -38,61 +41,6 @@ std::string piecePath(const std::string& dir, int r, int c) {
 }
 
 #ifndef _WIN32
-
-std::string text(const std::string& path) {
-    const Bytes bytes = readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// What a call did in a child process of its own.
-struct ChildRun {
-    bool finished = false;  // false: it died, or the alarm ended it
-    int result = 0;
-    std::string out;
-    std::string err;
-};
-
-// Runs `prepare` and then `call` in a child process whose standard output
-// and error go to files, and which an alarm ends after `seconds`: a call
-// that blocks fails the test instead of hanging the suite.
-ChildRun inChild(const std::function<int()>& call, const std::function<void()>& prepare = {},
-                 unsigned seconds = 30) {
-    ScratchDir capture;
-    const std::string outPath = capture / "out", errPath = capture / "err", resultPath = capture / "result";
-    std::fflush(nullptr);  // nothing buffered here may be written twice
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Opened before `prepare`, which may take away the right to.
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int file = open(resultPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || file < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-        alarm(seconds);
-        if (prepare) prepare();
-        const int result = call();
-        std::fflush(nullptr);
-        // The result goes through a file: an exit status holds 8 bits.
-        const std::string digits = std::to_string(result);
-        if (write(file, digits.data(), digits.size()) != ssize_t(digits.size())) _exit(126);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ChildRun run;
-    run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (run.finished) run.result = std::stoi(text(resultPath));
-    run.out = text(outPath);
-    run.err = text(errPath);
-    return run;
-}
-
-// Files may grow to `bytes` at most, and writing past that fails with EFBIG
-// instead of killing the process.
-void limitFileSize(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {bytes, bytes};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-}
 
 mode_t permissions(const std::string& path) {
     struct stat st;
