@@ -60,4 +60,57 @@ TEST(Concurrency, SliceAndJoinOnManyThreadsAtOnce) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[std::size_t(t)], "") << "thread " << t;
 }
 
+// One thread slices two pictures of one size by turns into one folder while
+// another joins that folder again and again: every piece a join reads is
+// one slice's whole piece, never a mix or a part of one, so every join
+// succeeds and each of its cells is wholly one picture's or the other's.
+TEST(Concurrency, AJoinDuringASliceOfTheSameFolderReadsOnlyWholePieces) {
+    constexpr int kSlices = 40;
+    constexpr int kGrid = 4;
+    const Shape first{64, 48, 24, false, 40, 0, 1};
+    Shape second = first;
+    second.tag = 2;
+    ScratchDir dir;
+    writeFile(dir / "a.bmp", makeBmp(first));
+    writeFile(dir / "b.bmp", makeBmp(second));
+    makeDir(dir / "pieces");
+    testing::internal::CaptureStdout();
+    if (Parvex(wide(dir / "a.bmp").c_str(), kGrid, kGrid, wide(dir / "pieces").c_str()) != 999) FAIL();
+    std::atomic<bool> slicing{true};
+    std::string sliceFailure;
+    std::thread slicer([&] {
+        for (int k = 0; k < kSlices; ++k)
+            if (Parvex(wide(dir / (k % 2 ? "a.bmp" : "b.bmp")).c_str(), kGrid, kGrid, wide(dir / "pieces").c_str()) !=
+                999)
+                sliceFailure = "slice " + std::to_string(k) + " failed";
+        slicing = false;
+    });
+    int joins = 0;
+    std::string joinFailure;
+    while (slicing && joinFailure.empty()) {
+        ++joins;
+        if (BMPJoin(wide(dir / "pieces/").c_str(), kGrid, kGrid, wide(dir / "out.bmp").c_str(), 0) != 999) {
+            joinFailure = "join " + std::to_string(joins) + " failed";
+            break;
+        }
+        const Decoded d = decode(readFile(dir / "out.bmp"));
+        // Cells of 16 x 12 pixels: each must match one tag throughout.
+        for (int cell = 0; cell < kGrid * kGrid && joinFailure.empty(); ++cell) {
+            const int x0 = (cell % kGrid) * 16, y0 = (cell / kGrid) * 12;
+            const int tag = d.at(x0, y0, 0) == pixelByte(x0, y0, 0, 1) ? 1 : 2;
+            for (int y = y0; y < y0 + 12; ++y)
+                for (int x = x0; x < x0 + 16; ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        if (d.at(x, y, ch) != pixelByte(x, y, ch, tag))
+                            joinFailure = "join " + std::to_string(joins) + ": a torn piece in cell " +
+                                          std::to_string(cell);
+        }
+    }
+    slicer.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sliceFailure, "");
+    EXPECT_EQ(joinFailure, "");
+    EXPECT_GT(joins, 0);
+}
+
 }  // namespace
