@@ -1,9 +1,11 @@
 // The joining library's one exported function.
 #include <cinttypes>
+#include <cstring>
 
 #include "grid_measure.h"
 #include "mosarel.h"
 #include "narrow_path.h"
+#include "output_file.h"
 #include "piece_name.h"
 #include "report.h"
 #include "stride.h"
@@ -61,6 +63,11 @@ extern "C" MOSAREL_API int BMPJoin(const bmpgrid_wchar_t* pieceDir, int columns,
         return fail(kFailed, "Error: grid %dx%d needs at least one column and one row\n", columns, rows);
     char prefix[kDirBufferSize];
     if (preparePrefix(pieceDir, prefix) != kDone) return kFailed;
+    // Links that lead nowhere are told before the work, with the reason.
+    HeapChars output;
+    int reason = 0;
+    if (narrowPath(outputPath, &output) == NarrowStatus::ok && !checkOutputPath(output.get(), &reason))
+        return fail(kFailed, "Error: cannot create '%s': %s\n", output.get(), std::strerror(reason));
 
     GridMeasures grid;
     if (mosarel::measureGrid(prefix, columns, rows, &grid) != kDone) return kFailed;

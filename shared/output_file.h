@@ -1,9 +1,9 @@
-// Writing the joined picture so that a failure never spoils an existing
-// output: a regular file (or one that does not exist yet) is written as a
-// new temporary file beside it, which replaces it by one rename once every
-// byte is written and closed. Anything else that can be opened for writing
-// (a device, a pipe) is written directly, as is an output beside which no
-// temporary file can be made.
+// Writing a file so that a failure never spoils the one it replaces: a
+// regular file (or one that does not exist yet) is written as a new
+// temporary file beside it, of a random name made with O_EXCL, which
+// replaces it by one rename once every byte is written and closed. Anything
+// else that can be opened for writing (a device, a pipe) is written
+// directly, as is a file beside which no temporary file can be made.
 #ifndef BMPGRID_SHARED_OUTPUT_FILE_H
 #define BMPGRID_SHARED_OUTPUT_FILE_H
 
@@ -19,15 +19,46 @@ struct OutputFile {
     std::string target;     // the file the temporary one is to replace
 };
 
-// Opens the stream the picture is written to. False when the output can be
-// neither replaced nor created; nothing is then left behind.
-bool openOutput(const char* path, OutputFile* output);
+// What becomes of a symbolic link at the name being written.
+enum class LinkRule {
+    // The joined picture: the file the link leads to is replaced and the
+    // link stays a link, as the user who made the link meant. A link in a
+    // sticky folder that others may write (such as /tmp), owned neither by
+    // the caller nor by the folder's owner, is refused: anyone could have
+    // planted it there, and following it would let them choose which file
+    // a join run by someone else replaces.
+    followLink,
+    // A piece: the link itself is replaced by the new file, and what it led
+    // to is never opened. When no temporary file can be made beside it the
+    // open fails, since writing in place would follow the link.
+    replaceLink,
+};
+
+// Opens the stream a file is written to. False when the file can be
+// neither replaced nor created (or is a link refused as above); nothing is
+// then left behind. Without a temporary file beside it (a folder that
+// takes no new file, another user's file in a sticky folder), an existing
+// regular file is written in place, a link only under followLink.
+bool openReplacement(const char* path, LinkRule links, OutputFile* output);
+
+// The joined picture's output.
+inline bool openOutput(const char* path, OutputFile* output) {
+    return openReplacement(path, LinkRule::followLink, output);
+}
 
 // Closes the stream and, when `written` and the close succeeded, puts the
 // temporary file in place of the target. True when the output now holds
-// every byte. On failure the temporary file is removed, so an output that
-// existed is exactly as it was (a direct write cannot promise that).
+// every byte. Otherwise the temporary file is removed, so an output that
+// existed is exactly as it was (a direct write cannot promise that):
+// finishOutput(output, false) is how an opened output is abandoned.
 bool finishOutput(OutputFile* output, bool written);
+
+// Checks, before any work, the symbolic links on the way to a followLink
+// output: false, with the system's reason in *errorNumber (an errno value),
+// when a link leads into a folder that does not exist, or links make a
+// loop. Whatever fails without a link on the way (a missing folder named
+// as such) is left for openOutput() to find, as it always was.
+bool checkOutputPath(const char* path, int* errorNumber);
 
 }  // namespace bmpgrid
 
