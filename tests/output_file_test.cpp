@@ -41,12 +41,17 @@ int writeReplacing(const std::string& path, LinkRule links, const Bytes& bytes) 
     return bmpgrid::finishOutput(&output, written) ? 0 : 2;
 }
 
-int joinCall(const std::string& prefix, const std::string& output) {
-    return BMPJoin(wide(prefix).c_str(), 1, 1, wide(output).c_str(), 0);
+TEST(Replacement, PutsTheNewBytesInPlaceAndLeavesNothingBeside) {
+    for (const LinkRule links : {LinkRule::followLink, LinkRule::replaceLink}) {
+        ScratchDir dir;
+        writeFile(dir / "out.bmp", kOld);
+        EXPECT_EQ(writeReplacing(dir / "out.bmp", links, kNew), 0);
+        EXPECT_EQ(readFile(dir / "out.bmp"), kNew);
+        EXPECT_EQ(writeReplacing(dir / "new.bmp", links, kNew), 0);
+        EXPECT_EQ(readFile(dir / "new.bmp"), kNew);
+        EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"new.bmp", "out.bmp"}));
+    }
 }
-
-// 54 header bytes and 3 rows of 12 bytes.
-constexpr std::size_t kJoinedSize = 54u + 12u * 3u;
 
 TEST(TemporaryNames, AreDistinctAndBesideTheTargetAndGoWhenAbandoned) {
     ScratchDir dir;
@@ -69,6 +74,13 @@ TEST(TemporaryNames, AreDistinctAndBesideTheTargetAndGoWhenAbandoned) {
 }
 
 #ifndef _WIN32
+
+int joinCall(const std::string& prefix, const std::string& output) {
+    return BMPJoin(wide(prefix).c_str(), 1, 1, wide(output).c_str(), 0);
+}
+
+// 54 header bytes and 3 rows of 12 bytes.
+constexpr std::size_t kJoinedSize = 54u + 12u * 3u;
 
 bool isLink(const std::string& path) {
     struct stat st;
