@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "commands.h"
+#include "file_bytes.h"
 #include "join_output.h"
 #include "mosarel.h"
 #include "os.h"
@@ -103,6 +104,10 @@ int runJoin(const JoinOptions& options) {
         counted ? countOutside(findPieces(set.folder, set.namePrefix), columns, rows) : 0;
 
     const PieceSurvey survey = surveyPieces(set.libraryPrefix, columns, rows);
+    if (!survey.unreadable.empty()) {
+        reportFile("read", survey.unreadable, survey.unreadableError);
+        return kExitFailed;
+    }
     JoinOutput target;
     const int prepared =
         prepareOutput(output, options.formatGiven ? &options.format : nullptr, options.quality, &target);

@@ -1,6 +1,7 @@
 #include "piece_survey.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "file_bytes.h"
@@ -19,8 +20,9 @@ struct Size {
     unsigned bitCount = 0;
 };
 
-bool readSize(const std::string& name, Size* size) {
+bool readSize(const std::string& name, Size* size, int* openError) {
     bmpgrid::FileHandle file(os::openFile(name, "rb"));
+    *openError = file ? 0 : errno;
     bmpgrid::BmpHeaders headers;
     if (!file || !bmpgrid::loadHeaders(file.get(), &headers) || headers.file.bfType != bmpgrid::kBmpMagic) return false;
     size->width = headers.info.biWidth;
@@ -45,9 +47,18 @@ std::string listed(const std::vector<std::string>& items) {
 PieceSurvey surveyPieces(const std::string& prefix, int columns, int rows) {
     PieceSurvey survey;
     std::vector<Size> sizes(std::size_t(columns) * std::size_t(rows));
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c)
-            if (!readSize(pieceFileName(prefix, r, c), &sizes[std::size_t(r) * columns + c])) return survey;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const std::string name = pieceFileName(prefix, r, c);
+            int openError = 0;
+            if (readSize(name, &sizes[std::size_t(r) * columns + c], &openError)) continue;
+            if (openError != 0 && openError != ENOENT) {
+                survey.unreadable = name;
+                survey.unreadableError = openError;
+            }
+            return survey;
+        }
+    }
     const auto at = [&](int r, int c) -> const Size& { return sizes[std::size_t(r) * columns + c]; };
     for (int c = 0; c < columns; ++c) survey.width += at(0, c).width;
     for (int r = 0; r < rows; ++r) survey.height += at(r, 0).height;

@@ -21,6 +21,10 @@ struct PieceSurvey {
     // column 0 whose size is not the one a slice of this picture gives.
     std::vector<std::string> smaller;
     std::vector<std::string> unlikeASlice;
+    // The first piece that exists but cannot be opened (no permission), and
+    // the system's reason; a missing piece is the joiner's to name.
+    std::string unreadable;
+    int unreadableError = 0;
 };
 
 // The headers of the columns x rows pieces under `prefix`. Pieces that

@@ -37,8 +37,13 @@ bool canCreateIn(const std::string& dir, const char* what) {
 }
 
 bool roomFor(const std::string& what, const std::string& path, std::uint64_t bytes) {
+    // Asked of a folder: Windows tells the free space of folders only.
+    std::error_code ignored;
+    fs::path folder = fs::u8path(nearestExisting(path));
+    if (!fs::is_directory(fs::status(folder, ignored)))
+        folder = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
     std::uint64_t free = 0;
-    if (!os::freeSpace(nearestExisting(path), &free) || bytes <= free) return true;
+    if (!os::freeSpace(folder.u8string(), &free) || bytes <= free) return true;
     std::fprintf(stderr, "bmpgrid: cannot write %s into '%s': %" PRIu64 " bytes needed, %" PRIu64
                  " free on its file system\n", what.c_str(), path.c_str(), bytes, free);
     return false;

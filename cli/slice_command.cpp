@@ -1,5 +1,6 @@
 // bmpgrid slice: any picture in, a folder of pieces out, and a word about
 // pieces of an earlier slice that this one leaves behind.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -64,15 +65,32 @@ bool sliceShape(const std::string& path, bmpgrid::BmpInfoHeader* info) {
     return true;
 }
 
-// What the pieces of a columns x rows slice take on disk: each its headers
-// and padded rows, the widths and heights split as the slicer splits them.
-std::uint64_t piecesSize(const bmpgrid::BmpInfoHeader& info, int columns, int rows) {
-    const std::int64_t width = info.biWidth;
+// The room a slice needs beyond what is free now. Its pieces take their
+// headers and padded rows each, the widths and heights split as the slicer
+// splits them; but each is written beside the earlier piece of its name and
+// renamed over it, so the earlier pieces it replaces (with --clean, all of
+// them, removed first) give their room back, all but one row of pieces,
+// which are written at once.
+std::uint64_t roomNeeded(const bmpgrid::BmpInfoHeader& info, const SliceOptions& options, const std::string& folder,
+                         const std::vector<PieceIndex>& earlier) {
+    const int columns = options.columns, rows = options.rows;
+    const std::int64_t width = info.biWidth, height = bmpgrid::rowCount(info);
     std::uint64_t rowBytes = 0;  // one stored row of every column
     for (int c = 0; c < columns; ++c)
         rowBytes += std::uint64_t(bmpgrid::stride(width / columns + (c < width % columns ? 1 : 0), info.biBitCount));
-    return std::uint64_t(columns) * std::uint64_t(rows) * bmpgrid::kHeadersSize +
-           rowBytes * std::uint64_t(bmpgrid::rowCount(info));
+    const std::uint64_t total = std::uint64_t(columns) * std::uint64_t(rows) * bmpgrid::kHeadersSize +
+                                rowBytes * std::uint64_t(height);
+    const std::uint64_t firstRow = std::uint64_t(columns) * bmpgrid::kHeadersSize +
+                                   rowBytes * std::uint64_t(height / rows + (height % rows ? 1 : 0));
+    std::uint64_t returned = 0;
+    for (const PieceIndex& p : earlier) {
+        if (!options.clean && (p.row >= rows || p.column >= columns)) continue;
+        std::error_code error;
+        const std::uintmax_t size =
+            fs::file_size(fs::u8path(folder) / fs::u8path(pieceFileName("", p.row, p.column)), error);
+        if (!error) returned += size;
+    }
+    return std::max(total > returned ? total - returned : 0, firstRow);
 }
 
 }  // namespace
@@ -98,9 +116,9 @@ int runSlice(const SliceOptions& options) {
     std::size_t stale = 0;
     if (possible) {
         if (!canCreateIn(folder, "put pieces into")) return kExitFailed;
-        if (!roomFor("the pieces", folder, piecesSize(shape, columns, rows))) return kExitFailed;
-        if (!ensureFolder(folder, options.quiet)) return kExitFailed;
         const std::vector<PieceIndex> earlier = findPieces(folder, "");
+        if (!roomFor("the pieces", folder, roomNeeded(shape, options, folder, earlier))) return kExitFailed;
+        if (!ensureFolder(folder, options.quiet)) return kExitFailed;
         if (options.clean) {
             if (!removePieces(folder, earlier, options.quiet)) return kExitFailed;
         } else {

@@ -182,11 +182,11 @@ TEST(CliCodecMessages, PngNeedsABuildWithTheCodecs) {
     const ToolRun in = runTool({"slice", "a.png", "1", "1", "out"}, dir.path);
     EXPECT_EQ(in.status, kNoCodecs);
     EXPECT_EQ(in.err, "bmpgrid: 'a.png' is a PNG file, and this bmpgrid was built without the image codecs; convert it "
-                      "to BMP, or build bmpgrid with -DBMPGRID_IMAGE_CODECS=ON (libspng and libjpeg-turbo)\n");
+                      "to BMP, or build bmpgrid with -DBMPGRID_IMAGE_CODECS=ON (libspng and libjpeg)\n");
     const ToolRun out = runTool({"join", ".", "1", "1", "j.png"}, dir.path);
     EXPECT_EQ(out.status, kNoCodecs);
     EXPECT_EQ(out.err, "bmpgrid: cannot write 'j.png': this bmpgrid was built without the image codecs; write a .bmp, "
-                       "or build bmpgrid with -DBMPGRID_IMAGE_CODECS=ON (libspng and libjpeg-turbo)\n");
+                       "or build bmpgrid with -DBMPGRID_IMAGE_CODECS=ON (libspng and libjpeg)\n");
     EXPECT_FALSE(fileExists(dir / "j.png"));
 }
 #endif

@@ -95,6 +95,32 @@ TEST(CliRoom, PiecesThatDoNotFitAreRefusedWithBothSizes) {
 #endif
 }
 
+// Slicing again over the pieces of the same grid needs only one row of
+// pieces more than is free: each new piece replaces an earlier one.
+TEST(CliRoom, ASliceOverEarlierPiecesCountsTheRoomTheyGiveBack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "mounts a small file system in a namespace of the child's own";
+#else
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({300, 100, 24}));
+    makeDir(dir / "small");
+    const std::string small = dir / "small", cwd = dir.path;
+    // 37 pages of 4 KiB: four pieces of 22 654 bytes take 24 of them, which
+    // leaves 13 free, 53 248 bytes: less than the 90 616 of a new slice,
+    // more than one row of two pieces.
+    const ChildRun again = runChild({"slice", "src.bmp", "2", "2", "small/p"}, dir, [&] {
+        mountSmallFileSystem(small, 37 * 4096);
+        const pid_t first = fork();
+        if (first == 0) execTool({"slice", "-q", "src.bmp", "2", "2", "small/p"}, cwd);
+        const int wstatus = waitTool(first);
+        if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) _exit(kCannotArrange + 1);
+    });
+    if (again.status == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+#endif
+}
+
 TEST(CliRoom, AJoinedPictureThatDoesNotFitIsRefusedWithBothSizes) {
 #ifdef _WIN32
     GTEST_SKIP() << "mounts a small file system in a namespace of the child's own";
@@ -139,6 +165,15 @@ TEST(CliRoom, AFolderTheUserMayNotWriteIsNamedWithTheReason) {
     }
     EXPECT_EQ(listDir(dir / "ro"), std::vector<std::string>{});
     chmod((dir / "ro").c_str(), 0755);
+
+    // A piece the user may not read, named with the reason before the join.
+    ASSERT_EQ(runChild({"slice", "-q", "src.bmp", "2", "2", "p"}, dir, [] {}).status, 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / "p/piece_0_1.bmp").c_str(), 0), 0);
+    const ChildRun join = runChild({"join", "p", "j.bmp"}, dir, asUser);
+    EXPECT_EQ(join.status, 1);
+    EXPECT_EQ(join.err, "bmpgrid: cannot read 'p/piece_0_1.bmp': Permission denied\n");
+    EXPECT_FALSE(fileExists(dir / "j.bmp"));
 #endif
 }
 
