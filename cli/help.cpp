@@ -80,8 +80,9 @@ constexpr const char* kJoinHelp =
     "                   seed is printed\n"
     "  -q, --quiet      leave only warnings and errors (the seed line, kept, goes\n"
     "                   to standard error)\n"
-    "  --format FORMAT  the format of OUTPUT - (standard output): bmp (the\n"
-    "                   default), png or jpeg; a named OUTPUT takes its name's\n"
+    "  --format FORMAT  the format of OUTPUT - (standard output) or a device: bmp\n"
+    "                   (the default), png or jpeg; a named OUTPUT takes its\n"
+    "                   name's\n"
     "  --quality N      the quality of a JPEG OUTPUT, 1 to 100 (default 90)\n";
 
 constexpr const char* kDemoHelp =

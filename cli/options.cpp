@@ -134,9 +134,6 @@ int joinOptions(const CommandLine& line, JoinOptions* options) {
         return usageError(command, "--seed needs --tilt: a straight join has no angles to repeat");
     options->pieces = operands.front();
     options->output = operands.back();
-    if (options->formatGiven && options->output != "-")
-        return usageError(command, "--format is for OUTPUT '-' (standard output); '" + options->output +
-                                       "' takes its format from its name");
     options->counted = operands.size() == 4;
     if (options->counted) {
         if (!readCount(command, "COLUMNS", operands[1], &options->columns)) return kExitUsage;

@@ -34,8 +34,8 @@ struct JoinOptions {
     bool seeded = false;
     std::uint32_t seed = 0;
     bool quiet = false;
-    // Given only with OUTPUT "-" (standard output), which has no name to
-    // take a format from; formatGiven says whether it was.
+    // For OUTPUT "-" (standard output) or a device, which have no name to
+    // take a format from; a named OUTPUT's must agree with its name.
     PictureFormat format = PictureFormat::kBmp;
     bool formatGiven = false;
     int quality = kDefaultQuality;  // of a JPEG output

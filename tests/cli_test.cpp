@@ -97,9 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "bmpgrid: --format takes bmp, png or jpeg, not 'gif' (see 'bmpgrid slice --help')\n"},
         CliCase{"qualityOutOfRange", {"join", "out", "j.jpg", "--quality=101"}, 64, "",
                 "bmpgrid: --quality takes 1 to 100, not '101' (see 'bmpgrid join --help')\n"},
-        CliCase{"formatWithANamedOutput", {"join", "out", "j.bmp", "--format", "png"}, 64, "",
-                "bmpgrid: --format is for OUTPUT '-' (standard output); 'j.bmp' takes its format from its name "
-                "(see 'bmpgrid join --help')\n"},
+        CliCase{"formatAgainstTheOutputsName", {"join", "out", "1", "1", "j.bmp", "--format", "png"}, 64, "",
+                "bmpgrid: --format PNG does not match OUTPUT 'j.bmp', whose name says BMP (see 'bmpgrid join --help')\n"},
         CliCase{"versionAfterTheCommand", {"slice", "src.bmp", "-V"}, 0, "bmpgrid 1.0.0.1\n", ""},
         CliCase{"versionWinsOverAnError", {"join", "--bogus", "--version"}, 0, "bmpgrid 1.0.0.1\n", ""},
         CliCase{"helpBeforeTheCommand", {"-h", "join"}, 0, "Usage: bmpgrid join PIECES", ""},
