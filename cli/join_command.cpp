@@ -11,6 +11,7 @@
 #include "mosarel.h"
 #include "os.h"
 #include "piece_folder.h"
+#include "piece_inputs.h"
 #include "piece_survey.h"
 #include "progress_relay.h"
 #include "room.h"
@@ -103,7 +104,7 @@ int runJoin(const JoinOptions& options) {
     const std::size_t outside =
         counted ? countOutside(findPieces(set.folder, set.namePrefix), columns, rows) : 0;
 
-    const PieceSurvey survey = surveyPieces(set.libraryPrefix, columns, rows);
+    PieceSurvey survey = surveyPieces(set.libraryPrefix, columns, rows);
     if (!survey.unreadable.empty()) {
         reportFile("read", survey.unreadable, survey.unreadableError);
         return kExitFailed;
@@ -112,9 +113,16 @@ int runJoin(const JoinOptions& options) {
     const int prepared =
         prepareOutput(output, options.formatGiven ? &options.format : nullptr, options.quality, &target);
     if (prepared != kExitOk) return prepared;
+    // Pieces saved again by other programs, or as PNG or JPEG, are converted
+    // first, and their headers are those of the converted files; plain ones
+    // are read as they are.
+    PieceInputs inputs;
+    const int piecesReady = preparePieces(set.libraryPrefix, columns, rows, &inputs);
+    if (piecesReady != kExitOk) return piecesReady;
+    if (inputs.libraryPrefix != set.libraryPrefix) survey = surveyPieces(inputs.libraryPrefix, columns, rows);
     if (takesRoom(output) && !roomFor("the joined picture", output, joinedSize(survey, tilt)))
         return kExitFailed;
-    toUtf16(set.libraryPrefix, &wideDir);
+    toUtf16(inputs.libraryPrefix, &wideDir);
     toUtf16(target.joinerPath(), &wideOut);
     const fs::path written = besideWhat(target.joinerPath());
     const os::NewFilesWatch watch(written.has_parent_path() ? written.parent_path().u8string() : ".",
@@ -142,7 +150,7 @@ int runJoin(const JoinOptions& options) {
         runWithProgress(relay, [&] { return BMPJoin(wideDir.c_str(), columns, rows, wideOut.c_str(), tilt); });
     if (result != MOSAREL_OK) return exitStatus(result);
     linesAside.end();
-    const int finished = finishOutput(&target, set.libraryPrefix, columns, rows);
+    const int finished = finishOutput(&target, inputs.libraryPrefix, columns, rows);
     if (finished != kExitOk) return finished;
     std::fflush(stdout);
     if (outside > 0)

@@ -43,10 +43,14 @@ void toBgr(const std::uint8_t* from, bool sixteen, bool alpha, std::int32_t widt
     }
 }
 
-// libspng's own compression level and filters: the level is zlib's, and
-// the filter is chosen per row among all five (what the format's authors
-// recommend for photographs and drawings alike).
-constexpr int kCompressionLevel = 6;
+// Chosen by measurement (see the README): zlib level 4 with every row
+// filtered by Paeth's predictor and zlib's default strategy. Against level 6
+// with the filter chosen per row among all five, it writes a photograph
+// about 4 times as fast for about 10 % more bytes, and drawings in about half
+// the time for about 7 % more.
+constexpr int kCompressionLevel = 4;
+constexpr int kFilters = SPNG_FILTER_CHOICE_PAETH;
+constexpr int kStrategy = 0;  // Z_DEFAULT_STRATEGY
 
 }  // namespace
 
@@ -144,6 +148,8 @@ bool encodePng(const PictureShape& shape, const std::function<bool(std::uint8_t*
     if (!ctx) return failed(SPNG_EMEM);
     int code = spng_set_png_file(ctx.get(), out);
     if (!code) code = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel);
+    if (!code) code = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, kFilters);
+    if (!code) code = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, kStrategy);
     const bool alpha = shape.alpha && settings.keepAlpha;
     spng_ihdr ihdr{};
     ihdr.width = static_cast<std::uint32_t>(shape.width);

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "codecs.h"
 #include "commands.h"
 #include "file_bytes.h"
 #include "os.h"
 #include "piece_folder.h"
+#include "piece_formats.h"
 #include "progress_relay.h"
 #include "room.h"
 #include "slice_source.h"
@@ -126,16 +128,33 @@ int runSlice(const SliceOptions& options) {
         }
     }
 
+    // PNG and JPEG pieces: the slicer's BMP pieces go to a private folder
+    // first and are encoded into OUTDIR from there.
+    const bool encoded = options.format != PictureFormat::kBmp;
+    PrivateFolder bmpPieces;
+    if (encoded && !haveCodecs()) {
+        std::fprintf(stderr, "bmpgrid: cannot write PNG or JPEG pieces: %s\n", noCodecsReason().c_str());
+        return kExitNoCodecs;
+    }
+    if (encoded && !makePrivateFolder(&bmpPieces)) return kExitFailed;
+
     // The slicer writes each piece beside its name first (piece_....tmp).
     const os::NewFilesWatch watch(folder, "piece_", ".tmp");
     WideString wideSource, wideDir;
     toUtf16(source, &wideSource);
-    toUtf16(outDir, &wideDir);
+    toUtf16(encoded ? bmpPieces.path : outDir, &wideDir);
     RelayOptions relay;
     relay.pieceLine = "Written: ";
     relay.total = std::int64_t(columns) * rows;
-    relay.quiet = options.quiet;
-    const int result = runWithProgress(relay, [&] { return Parvex(wideSource.c_str(), columns, rows, wideDir.c_str()); });
+    relay.quiet = options.quiet || encoded;  // the lines name the encoded pieces
+    int result = runWithProgress(relay, [&] { return Parvex(wideSource.c_str(), columns, rows, wideDir.c_str()); });
+    if (result == TESSIVO_OK && encoded) {
+        EncodeSettings settings;
+        settings.format = options.format;
+        settings.quality = options.quality;
+        const int status = encodePieces(bmpPieces.path, outDir, columns, rows, settings, options.quiet);
+        if (status != kExitOk) return status;
+    }
     if (result == TESSIVO_OK && stale > 0) {
         std::fflush(stdout);
         std::fprintf(stderr,

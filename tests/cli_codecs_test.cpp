@@ -410,6 +410,78 @@ TEST(OutputQuality, QualitySetsTheJpegsSize) {
     EXPECT_LT(middle, high);
 }
 
+// slice --format png: lossless pieces named .png, each replacing an older
+// one, that join back to every pixel; no BMP piece is left anywhere.
+TEST(PieceFormats, PngPiecesJoinBackToEveryPixel) {
+    const int width = 24, height = 10;
+    const Bytes rgb = rgbPattern(width, height);
+    ScratchDir dir;
+    writeFile(dir / "src.png", pngOf(rgb, width, height));
+    makeDir(dir / "p");
+    writeFile(dir / "p/piece_0_0.png", Bytes{'o', 'l', 'd'});
+    const ToolRun run = runTool({"slice", "src.png", "3", "2", "p", "--format", "png"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "Written: p/piece_0_0.png (8x5)\n");
+    EXPECT_EQ(listDir(dir / "p"), (std::vector<std::string>{"piece_0_0.png", "piece_0_1.png", "piece_0_2.png",
+                                                            "piece_1_0.png", "piece_1_1.png", "piece_1_2.png"}));
+    // A PNG's rows run top-down: piece_1_2 is the bottom right.
+    int w = 0, h = 0;
+    const Bytes corner = pngRgb(readFile(dir / "p/piece_1_2.png"), &w, &h);
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(corner[std::size_t((y * 8 + x) * 3 + ch)], rgb[std::size_t(((y + 5) * width + x + 16) * 3 + ch)]);
+    const ToolRun joined = runTool({"join", "p", "3", "2", "back.png", "-q"}, dir.path);
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(pngRgb(readFile(dir / "back.png"), &w, &h), rgb);
+}
+
+// slice --format jpeg: .jpg pieces at the quality asked for, which join
+// back (to a BMP here) close to the source.
+TEST(PieceFormats, JpegPiecesJoinBack) {
+    const int width = 32, height = 16;
+    const Bytes rgb = rgbPattern(width, height);
+    ScratchDir dir;
+    writeFile(dir / "src.png", pngOf(rgb, width, height));
+    ASSERT_EQ(runTool({"slice", "src.png", "2", "2", "high", "--format", "jpeg", "--quality", "98", "-q"}, dir.path).status, 0);
+    ASSERT_EQ(runTool({"slice", "src.png", "2", "2", "low", "--format", "jpeg", "--quality", "20", "-q"}, dir.path).status, 0);
+    EXPECT_EQ(listDir(dir / "high"), (std::vector<std::string>{"piece_0_0.jpg", "piece_0_1.jpg", "piece_1_0.jpg",
+                                                               "piece_1_1.jpg"}));
+    EXPECT_LT(readFile(dir / "low/piece_0_0.jpg").size(), readFile(dir / "high/piece_0_0.jpg").size());
+    const ToolRun joined = runTool({"join", "high", "2", "2", "back.bmp", "-q"}, dir.path);
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    const Decoded back = decode(readFile(dir / "back.bmp"));
+    ASSERT_EQ(back.width, width);
+    ASSERT_EQ(back.rows, height);
+    double error = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                error += std::abs(int(seenAt(back, x, y)[std::size_t(ch)]) - int(rgb[std::size_t((y * width + x) * 3 + 2 - ch)]));
+    EXPECT_LT(error / (width * height * 3), 3.0);
+}
+
+// A grid of mixed pieces: a BMP beside a PNG joins together, the BMP read
+// as it is.
+TEST(PieceFormats, MixedPiecesJoin) {
+    const int width = 16, height = 8;
+    const Bytes rgb = rgbPattern(width, height);
+    ScratchDir dir;
+    writeFile(dir / "src.png", pngOf(rgb, width, height));
+    ASSERT_EQ(runTool({"slice", "src.png", "2", "1", "bmp", "-q"}, dir.path).status, 0);
+    ASSERT_EQ(runTool({"slice", "src.png", "2", "1", "png", "--format", "png", "-q"}, dir.path).status, 0);
+    makeDir(dir / "mixed");
+    writeFile(dir / "mixed/piece_0_0.bmp", readFile(dir / "bmp/piece_0_0.bmp"));
+    writeFile(dir / "mixed/piece_0_1.png", readFile(dir / "png/piece_0_1.png"));
+    const ToolRun joined = runTool({"join", "mixed", "2", "1", "back.png", "-q"}, dir.path);
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    int w = 0, h = 0;
+    EXPECT_EQ(pngRgb(readFile(dir / "back.png"), &w, &h), rgb);
+    EXPECT_EQ(listDir(dir / "mixed"), (std::vector<std::string>{"piece_0_0.bmp", "piece_0_1.png"}));
+}
+
 #ifndef _WIN32
 
 struct Piped {

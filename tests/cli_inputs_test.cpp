@@ -321,6 +321,58 @@ INSTANTIATE_TEST_SUITE_P(
         flavour("core1", 12, 1, 0, kNone, false, 2, false, false)),
     [](const testing::TestParamInfo<Flavour>& p) { return p.param.name; });
 
+// A piece saved again by another program, in any flavour the tool reads,
+// joins with the others: it is converted privately (its alpha dropped to
+// match the 24-bit grid), the others are read as they are, and nothing is
+// left among the temporary files.
+TEST_P(BmpFlavours, ResavedPieceJoinsWithTheOthers) {
+    const Flavour& f = GetParam();
+    ScratchDir dir, temporary;
+    makeDir(temporary.path);
+    const TemporaryFolder useIt(temporary.path);
+    const Bytes source = makeBmp({2 * kWidth, 2 * kRows, 24});
+    writeFile(dir / "src.bmp", source);
+    ASSERT_EQ(runTool({"slice", "src.bmp", "2", "2", "p", "-q"}, dir.path).status, 0);
+    // Row 1 of a bottom-up source is its upper strip.
+    writeFile(dir / "p/piece_1_0.bmp", bmpFile(f));
+    const ToolRun run = runTool({"join", "p", "2", "2", "joined.bmp", "-q"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Decoded joined = decode(readFile(dir / "joined.bmp"));
+    ASSERT_EQ(joined.bitCount, 24);
+    const Decoded original = decode(source);
+    const Seen seen = seenIn(joined), was = seenIn(original);
+    Seen expected = expectedPicture(f);
+    for (auto& row : expected)
+        for (Bgra& c : row) c.a = 255;
+    for (int y = 0; y < 2 * kRows; ++y)
+        for (int x = 0; x < 2 * kWidth; ++x) {
+            const Bgra want = y < kRows && x < kWidth ? expected[std::size_t(y)][std::size_t(x)]
+                                                      : was[std::size_t(y)][std::size_t(x)];
+            ASSERT_EQ(seen[std::size_t(y)][std::size_t(x)], want) << x << "," << y;
+        }
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+}
+
+// A piece the tool cannot read is named with the reason, not only "cannot
+// read", and the join writes nothing.
+TEST(CliInputs, UnreadablePieceIsNamedWithItsReason) {
+    ScratchDir dir, temporary;
+    const TemporaryFolder useIt(temporary.path);
+    writeFile(dir / "src.bmp", makeBmp({8, 4, 24}));
+    ASSERT_EQ(runTool({"slice", "src.bmp", "2", "1", "p", "-q"}, dir.path).status, 0);
+    Bytes odd = makeBmp({4, 4, 24});
+    put16(odd, 28, 64);  // 64 bits per pixel
+    writeFile(dir / "p/piece_0_1.bmp", odd);
+    const ToolRun run = runTool({"join", "p", "2", "1", "joined.bmp", "-q"}, dir.path);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.err,
+              "bmpgrid: 'p/piece_0_1.bmp' is a BMP with 64 bits per pixel, compression 0 (none) and a 40-byte header, "
+              "which bmpgrid cannot read; save it as a 24-bit BMP or a PNG and slice that\n");
+    EXPECT_FALSE(fileExists(dir / "joined.bmp"));
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+}
+
 // A BMP the slicer takes goes to it unchanged: its pieces keep fields and
 // bytes that a converted copy would not (an odd biPlanes, the fourth byte
 // of 32-bit pixels), and no temporary file is made.

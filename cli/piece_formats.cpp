@@ -1,0 +1,111 @@
+#include "piece_formats.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "bmp_rows.h"
+#include "exit_status.h"
+#include "file_bytes.h"
+#include "piece_folder.h"
+#include "row_progress.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+int encodeOne(const std::string& bmp, const std::string& into, const EncodeSettings& settings, bool quiet) {
+    BmpRowReader piece;
+    if (!piece.open(bmp)) {
+        reportFile("read", bmp, errno ? errno : EIO);
+        return kExitFailed;
+    }
+    TemporaryFile beside;
+    std::string name;
+    bmpgrid::FileHandle file(os::createTemporary(into + ".tmp", &name));
+    if (!file) {
+        reportFile("create", into, errno);
+        return kExitFailed;
+    }
+    beside.adopt(name);
+    std::string reason;
+    EncodeSettings own = settings;
+    own.keepAlpha = piece.shape.alpha;
+    if (!encodePicture(piece.shape, [&](std::uint8_t* row) { return piece.next(row); }, own, file.get(), &reason)) {
+        std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", into.c_str(), reason.c_str());
+        return kExitFailed;
+    }
+    errno = 0;
+    if (!bmpgrid::closeChecked(file)) {
+        reportFile("write", into, errno ? errno : EIO);
+        return kExitFailed;
+    }
+    os::makeShareable(beside.path);
+    if (!os::replaceFile(beside.path, into)) {
+        reportFile("create", into, errno);
+        return kExitFailed;
+    }
+    beside.release();
+    if (!quiet) std::printf("Written: %s (%dx%d)\n", into.c_str(), piece.shape.width, piece.shape.rows);
+    return kExitOk;
+}
+
+}  // namespace
+
+PrivateFolder::~PrivateFolder() {
+    watch.reset();
+    if (path.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(fs::u8path(path), ignored);
+}
+
+bool makePrivateFolder(PrivateFolder* folder) {
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    std::random_device random;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "bmpgrid-pieces-";
+        for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        const fs::path path = base / name;
+        // Created new, never one that was there: a name someone planted
+        // fails here and the next is tried.
+        if (!fs::create_directory(path, error)) {
+            if (error) break;
+            continue;
+        }
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
+        folder->path = path.u8string();
+        folder->watch.reset(new os::NewFilesWatch(folder->path, "piece_", ""));
+        return true;
+    }
+    std::fprintf(stderr, "bmpgrid: cannot create a temporary folder in '%s': %s\n", base.u8string().c_str(),
+                 error ? error.message().c_str() : "every name tried exists");
+    return false;
+}
+
+std::string encodedPieceName(const std::string& outDir, int row, int column, PictureFormat format) {
+    std::string prefix = outDir;
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
+    const std::string bmp = pieceFileName(prefix, row, column);
+    return bmp.substr(0, bmp.size() - 4) + (format == PictureFormat::kJpeg ? ".jpg" : ".png");
+}
+
+int encodePieces(const std::string& from, const std::string& outDir, int columns, int rows,
+                 const EncodeSettings& settings, bool quiet) {
+    RowProgress progress("encoding the pieces", std::int64_t(columns) * rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const std::string bmp = pieceFileName(from + "/", r, c);
+            const int status = encodeOne(bmp, encodedPieceName(outDir, r, c, settings.format), settings, quiet);
+            if (status != kExitOk) return status;
+            os::removeFile(bmp);
+            progress.step();
+        }
+    std::fflush(stdout);
+    return kExitOk;
+}
+
+}  // namespace cli

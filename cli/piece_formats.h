@@ -1,0 +1,43 @@
+// Pieces as PNG or JPEG files (slice --format png|jpeg): the slicer writes
+// its BMP pieces into a private temporary folder, and each is encoded into
+// OUTDIR as piece_<r>_<c>.png or .jpg, through a temporary file beside it
+// that replaces an older piece only once complete.
+#ifndef BMPGRID_CLI_PIECE_FORMATS_H
+#define BMPGRID_CLI_PIECE_FORMATS_H
+
+#include <memory>
+#include <string>
+
+#include "codecs.h"
+#include "os.h"
+
+namespace cli {
+
+// A folder only this user may enter, removed with what it holds when the
+// holder goes; an interrupt removes the pieces in it.
+struct PrivateFolder {
+    PrivateFolder() = default;
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder();
+    std::string path;
+    std::unique_ptr<os::NewFilesWatch> watch;
+};
+
+// Makes one in the system's temporary folder. Prints the error line and
+// returns false on failure.
+bool makePrivateFolder(PrivateFolder* folder);
+
+// The name of a piece in `format` (.png, .jpg) under OUTDIR.
+std::string encodedPieceName(const std::string& outDir, int row, int column, PictureFormat format);
+
+// Encodes every BMP piece in `from` into `outDir`, in row-major order,
+// printing "Written: <name> (<w>x<h>)" for each unless quiet, and removes
+// each BMP once encoded. Returns kExitOk, or prints the error line and
+// returns the exit status; the pieces encoded before a failure stay.
+int encodePieces(const std::string& from, const std::string& outDir, int columns, int rows,
+                 const EncodeSettings& settings, bool quiet);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,173 @@
+#include "piece_inputs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "bmp_decode.h"
+#include "bmp_rows.h"
+#include "exit_status.h"
+#include "piece_folder.h"
+#include "slice_source.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isFile(const std::string& path) {
+    std::error_code ignored;
+    return fs::exists(fs::u8path(path), ignored);
+}
+
+// Whether the joiner takes the file as it is: the head of a BMP the slicer
+// would take (uncompressed, 24 or 32 bits, a header of 40 bytes or more).
+bool joinerTakes(const std::string& path) {
+    bmpgrid::FileHandle file(os::openFile(path, "rb"));
+    if (!file) return true;  // the joiner says why it cannot read it
+    FileBytes head(64);
+    head.resize(std::fread(head.data(), 1, head.size(), file.get()));
+    return !isBmp(head) || slicerTakes(head);  // not a BMP at all: the joiner refuses it by name
+}
+
+bool namesPicture(const std::string& path) {
+    const std::string ending = path.substr(path.rfind('.'));
+    return ending != ".bmp";
+}
+
+// Links a plain piece into the private set, or copies it where links
+// cannot be made.
+bool linkPiece(const std::string& from, const std::string& to) {
+    std::error_code error;
+    const fs::path target = fs::absolute(fs::u8path(from), error);
+    if (!error) fs::create_symlink(target, fs::u8path(to), error);
+    if (error) {
+        error.clear();
+        fs::copy_file(fs::u8path(from), fs::u8path(to), error);
+    }
+    if (error) {
+        std::fprintf(stderr, "bmpgrid: cannot copy '%s' among the temporary files: %s\n", from.c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+// The bit depth of a plain BMP (24 or 32), 0 when it is none.
+int bitDepthOf(const std::string& path) {
+    BmpRowReader reader;
+    return reader.open(path) ? reader.shape.bytesPerPixel() * 8 : 0;
+}
+
+// Rewrites a converted piece at the grid's bit depth: a piece saved with an
+// alpha channel among 24-bit ones loses it, a 24-bit one among 32-bit ones
+// gets an opaque one, so that the joiner takes the set.
+bool matchDepth(const std::string& path, int depth, TemporaryFile* rewritten) {
+    BmpRowReader reader;
+    if (!reader.open(path)) {
+        reportFile("read", path, errno ? errno : EIO);
+        return false;
+    }
+    if (reader.shape.bytesPerPixel() * 8 == depth) return true;
+    PictureShape shape = reader.shape;
+    shape.alpha = depth == 32;
+    shape.topDown = true;  // the reader hands out the top line first
+    std::error_code ignored;
+    BmpRowWriter writer;
+    if (!writer.open((fs::temp_directory_path(ignored) / "bmpgrid-source-").u8string(), shape, rewritten)) return false;
+    std::vector<std::uint8_t> from(reader.shape.rowBytes()), to(shape.rowBytes());
+    const int in = reader.shape.bytesPerPixel(), out = shape.bytesPerPixel();
+    for (std::int32_t y = 0; y < shape.rows; ++y) {
+        if (!reader.next(from.data())) {
+            reportFile("read", path, errno ? errno : EIO);
+            return false;
+        }
+        for (std::size_t x = 0; x < std::size_t(shape.width); ++x) {
+            std::copy_n(from.data() + x * std::size_t(in), 3, to.data() + x * std::size_t(out));
+            if (out == 4) to[x * 4 + 3] = 255;
+        }
+        if (!writer.put(to.data())) return false;
+    }
+    return writer.finish();
+}
+
+}  // namespace
+
+std::string existingPieceName(const std::string& prefix, int row, int column) {
+    const std::string bmp = pieceFileName(prefix, row, column);
+    if (isFile(bmp)) return bmp;
+    const std::string stem = bmp.substr(0, bmp.size() - 4);
+    for (const char* ending : {".png", ".jpg", ".jpeg"})
+        if (isFile(stem + ending)) return stem + ending;
+    return bmp;
+}
+
+PieceInputs::~PieceInputs() {
+    for (const std::string& path : made) os::removeFile(path);
+}
+
+int preparePieces(const std::string& prefix, int columns, int rows, PieceInputs* inputs) {
+    inputs->libraryPrefix = prefix;
+    // First only look: most joins take their pieces as they are.
+    std::vector<std::string> names;
+    std::vector<bool> plain;
+    bool anyToConvert = false;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            names.push_back(existingPieceName(prefix, r, c));
+            plain.push_back(!namesPicture(names.back()) && joinerTakes(names.back()));
+            anyToConvert |= !plain.back();
+        }
+    if (!anyToConvert) return kExitOk;
+
+    // A private prefix in the system's temporary folder: a new file with a
+    // random name reserves it, and the pieces are named after it.
+    std::error_code ignored;
+    const fs::path folder = fs::temp_directory_path(ignored);
+    const std::string stem = (folder / "bmpgrid-pieces-").u8string();
+    std::string markerName;
+    bmpgrid::FileHandle marker(os::createTemporary(stem, &markerName));
+    if (!marker) {
+        reportFile("create a temporary file", stem + "XXXXXX", errno);
+        return kExitFailed;
+    }
+    marker.reset();
+    inputs->marker.adopt(markerName);
+    const std::string ownPrefix = markerName + "-";
+    inputs->libraryPrefix = ownPrefix;
+    inputs->watch.reset(new os::NewFilesWatch(folder.u8string(), fs::u8path(ownPrefix).filename().u8string(), ".bmp"));
+
+    // The grid's bit depth is piece_0_0's, as the joiner sees it.
+    int depth = plain[0] ? bitDepthOf(names[0]) : 0;
+    std::size_t at = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c, ++at) {
+            const std::string into = pieceFileName(ownPrefix, r, c);
+            if (plain[at]) {
+                if (!isFile(names[at])) continue;  // the joiner names what is missing
+                if (!linkPiece(names[at], into)) return kExitFailed;
+                inputs->made.push_back(into);
+                continue;
+            }
+            // Decoded as a slice's source is, into a file of that name.
+            std::string path;
+            TemporaryFile converted;
+            const int status = prepareSource(names[at], &path, &converted);
+            if (status != kExitOk) return status;
+            if (depth == 0) depth = bitDepthOf(converted.path);
+            TemporaryFile rewritten;
+            if (!matchDepth(converted.path, depth, &rewritten)) return kExitFailed;
+            TemporaryFile& result = rewritten.path.empty() ? converted : rewritten;
+            if (!os::replaceFile(result.path, into)) {
+                reportFile("create", into, errno);
+                return kExitFailed;
+            }
+            result.release();
+            inputs->made.push_back(into);
+            ++inputs->converted;
+        }
+    return kExitOk;
+}
+
+}  // namespace cli

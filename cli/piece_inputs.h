@@ -1,0 +1,45 @@
+// The pieces of a join as the joiner takes them. Pieces are often retouched
+// and saved again by other programs, as BMPs with bit fields, alpha or an
+// OS/2 header, or as PNG and JPEG files (piece_<r>_<c>.png, .jpg, .jpeg):
+// each such piece is converted to a plain BMP among the tool's private
+// temporary files, and the joiner reads the set from there. Plain pieces
+// are used as they are (linked there, when others needed converting).
+#ifndef BMPGRID_CLI_PIECE_INPUTS_H
+#define BMPGRID_CLI_PIECE_INPUTS_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_bytes.h"
+#include "os.h"
+
+namespace cli {
+
+struct PieceInputs {
+    PieceInputs() = default;
+    PieceInputs(const PieceInputs&) = delete;
+    PieceInputs& operator=(const PieceInputs&) = delete;
+    ~PieceInputs();  // removes every private file, on every path out
+
+    std::string libraryPrefix;        // what the joiner is given
+    std::size_t converted = 0;        // pieces converted
+    TemporaryFile marker;             // reserves the private name prefix
+    std::vector<std::string> made;    // the private files, removed at the end
+    std::unique_ptr<os::NewFilesWatch> watch;  // and on an interrupt
+};
+
+// The name of piece (row, column) under `prefix` as it exists: .bmp first,
+// then .png, .jpg, .jpeg; the .bmp name when none does.
+std::string existingPieceName(const std::string& prefix, int row, int column);
+
+// Looks at every piece of the grid under `prefix` (the joiner's prefix) and
+// converts those the joiner does not take. Returns kExitOk with
+// inputs->libraryPrefix set, or prints the one error line (the decoder's
+// reason, naming the piece) and returns the exit status. A missing piece is
+// left to the joiner, which names it.
+int preparePieces(const std::string& prefix, int columns, int rows, PieceInputs* inputs);
+
+}  // namespace cli
+
+#endif
