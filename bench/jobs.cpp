@@ -1,5 +1,6 @@
 #include "jobs.h"
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -361,6 +362,9 @@ int runJob(int argc, char** argv, std::FILE* report) {
         return timed(result == 999 ? 0 : 1, secondsSince(start), report);
     }
     if (job == "join") {
+        // The same join with the system's large pages off for this process,
+        // so that the large-page hint the libraries give has no effect.
+        if (arg(7) == "no-large-pages" && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) return 1;
         std::srand(static_cast<unsigned>(number(6)));
         const Clock::time_point start = Clock::now();
         const int result = BMPJoin(wide(arg(1) + "/").c_str(), number(2), number(3), wide(arg(4)).c_str(), number(5));

@@ -1,6 +1,7 @@
 // bmpgrid_bench: times slicing and joining against a floor program that
 // moves the same bytes through the same number of files, in the same run
-// and interleaved, and prints medians. Every output it times is checked.
+// and interleaved, and prints medians and the slowest run beside each
+// target. Every output it times is checked.
 //
 //   bmpgrid_bench [--quick] [--runs N] [--verbose] [DIR]
 //
@@ -8,6 +9,7 @@
 // and pieces and is emptied again at the end.
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +29,16 @@ using bench::ChildRun;
 
 constexpr int kMaxTilt = 10;
 constexpr int kSeed = 2026;
-constexpr double kAllowanceMiB = 8;
+
+// The targets the figures are printed beside.
+constexpr double kSliceTarget = 0.5;        // x its floor
+constexpr double kJoinTarget = 0.6;         // x its floor
+constexpr double kTiltTarget = 2.0;         // x the faster straight join
+constexpr double kPlacementTargetNs = 1.2;  // per piece pixel
+constexpr double kSteadyTarget = 1.5;       // slowest run x the median
+constexpr double kStreamingMiB = 16;        // above a job that does nothing
+constexpr double kTiltShare = 0.4;          // of the picture, plus kStreamingMiB
+constexpr double kPerPieceTarget = 1.5;     // x the floor's cost of one more file
 
 std::string program;  // this executable, started again for every job
 bool verbose = false;  // --verbose: every timing as it is taken
@@ -69,6 +80,8 @@ double median(std::vector<double> values) {
 }
 
 double maxOf(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+double idleMiB = 0;  // the peak of a job process that does nothing
 
 long fileSize(const std::string& path) {
     struct stat st {};
@@ -130,6 +143,7 @@ struct Figures {
     double megabytes = 0;  // the source file, in 10^6 bytes
     Series slice, floorSlice, join, floorJoin, tilt;
     Series joinBesideTilt;  // the straight joins timed next to the tilted ones
+    Series tiltPlainPages;  // the tilted join with the system's large pages off
     std::vector<double> placeNs, ruleNs;
 };
 
@@ -143,6 +157,7 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
     const std::string pieces = workDir + "/pieces", floorPieces = workDir + "/floor-pieces";
     const std::string joined = workDir + "/joined.bmp", floorJoined = workDir + "/floor-joined.bmp";
     const std::string tilted = workDir + "/tilted.bmp", firstTilted = workDir + "/tilted-first.bmp";
+    const std::string tiltedPlain = workDir + "/tilted-plain-pages.bmp";
     const std::string columns = std::to_string(grid.columns), rows = std::to_string(grid.rows);
     const std::string maxTilt = std::to_string(kMaxTilt), seed = std::to_string(kSeed);
     makeDir(pieces);
@@ -153,28 +168,32 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
     f.megabytes = static_cast<double>(fileSize(source)) / 1e6;
     // Each output is removed as soon as it has been checked, so that the
     // system never holds many unwritten files: once it does, it slows down
-    // whichever job writes next. Checks run after both jobs of a pair, so
-    // that neither runs right after a check and the other not.
+    // whichever job writes next. Checks run after all jobs of a group, so
+    // that none runs right after a check and the others not.
     const auto checkStraight = [&](int run) {
         // The round trip checks this run's pieces and this run's join.
         must({"check-straight", source, joined});
         if (run == 0) f.canvasMiB = static_cast<double>(fileSize(joined) - 54) / mib;
         std::remove(joined.c_str());
     };
-    const auto checkTilted = [&](int run) {
+    bool haveFirstTilted = false;
+    const auto checkTilted = [&](int run, const std::string& output) {
         // Every run draws the same angles: the first output is checked
         // against the per-pixel rule, the others against the first.
-        if (run == 0) {
-            must({"check-tilted", pieces, columns, rows, maxTilt, seed, tilted});
-            f.tiltCanvasMiB = static_cast<double>(fileSize(tilted) - 54) / mib;
-            if (std::rename(tilted.c_str(), firstTilted.c_str()) != 0) die("cannot keep " + tilted);
-        } else if (!sameFile(tilted, firstTilted)) {
-            die("tilted output of run " + std::to_string(run + 1) + " differs from the first");
+        if (!haveFirstTilted) {
+            haveFirstTilted = true;
+            must({"check-tilted", pieces, columns, rows, maxTilt, seed, output});
+            f.tiltCanvasMiB = static_cast<double>(fileSize(output) - 54) / mib;
+            if (std::rename(output.c_str(), firstTilted.c_str()) != 0) die("cannot keep " + output);
+        } else if (!sameFile(output, firstTilted)) {
+            die("tilted output " + output + " of run " + std::to_string(run + 1) + " differs from the first");
         }
-        std::remove(tilted.c_str());
+        std::remove(output.c_str());
     };
     const std::vector<std::string> straightJob = {"join", pieces, columns, rows, joined, "0", seed};
     const std::vector<std::string> tiltedJob = {"join", pieces, columns, rows, tilted, maxTilt, seed};
+    const std::vector<std::string> tiltedPlainJob = {"join",  pieces, columns,         rows, tiltedPlain,
+                                                     maxTilt, seed,   "no-large-pages"};
     for (int run = 0; run < runs; ++run) {
         // Every job writes new files rather than truncating the last run's.
         clearDir(pieces);
@@ -196,15 +215,17 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
         std::remove(floorJoined.c_str());
         checkStraight(run);
         if (withTilt) {
-            // The tilted join next to a straight join of the same pieces.
-            for (int turn = 0; turn < 2; ++turn) {
-                if ((turn == 0) == projectFirst)
-                    f.tilt.add(timedJob(tiltedJob));
-                else
-                    f.joinBesideTilt.add(timedJob(straightJob));
+            // The tilted join next to a straight join of the same pieces and
+            // to itself with the system's large pages off, each first in turn.
+            for (int turn = 0; turn < 3; ++turn) {
+                const int job = (turn + run) % 3;
+                if (job == 0) f.tilt.add(timedJob(tiltedJob));
+                if (job == 1) f.joinBesideTilt.add(timedJob(straightJob));
+                if (job == 2) f.tiltPlainPages.add(timedJob(tiltedPlainJob));
             }
             checkStraight(run);
-            checkTilted(run);
+            checkTilted(run, tilted);
+            checkTilted(run, tiltedPlain);
             const ChildRun place = timedJob({"place", pieces, columns, rows, maxTilt, seed});
             double fast = 0, rule = 0;
             if (std::sscanf(place.report.c_str(), "%lf %lf", &fast, &rule) != 2) die("no placement figures");
@@ -217,50 +238,119 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
     std::remove(joined.c_str());
     std::remove(floorJoined.c_str());
     std::remove(firstTilted.c_str());
+    std::remove(tiltedPlain.c_str());
     return f;
 }
 
-void printJobHeader() {
-    std::printf("| picture | grid | job | project s | floor s | project / floor | project MB/s | floor MB/s |"
-                " project peak MiB | floor peak MiB | allowed peak MiB |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+// Peak memory alone: slices and joins straight `runs` times, the first
+// round trip checked, with no floor and no timing kept.
+Figures measurePeaks(const Picture& picture, const Grid& grid, int runs) {
+    Figures f;
+    f.picture = picture;
+    f.grid = grid;
+    const std::string source = workDir + "/source.bmp", pieces = workDir + "/pieces";
+    const std::string joined = workDir + "/joined.bmp";
+    const std::string columns = std::to_string(grid.columns), rows = std::to_string(grid.rows);
+    for (int run = 0; run < runs; ++run) {
+        clearDir(pieces);
+        f.slice.add(timedJob({"slice", source, columns, rows, pieces}));
+        f.join.add(timedJob({"join", pieces, columns, rows, joined, "0", std::to_string(kSeed)}));
+        if (run == 0) must({"check-straight", source, joined});
+        std::remove(joined.c_str());
+    }
+    removeDir(pieces);
+    return f;
 }
 
-void printJob(const Figures& f, const char* job, const Series& project, const Series& floor, double allowedMiB) {
+// "yes" or "NO" for a figure against its target.
+const char* meets(double figure, double target) { return figure <= target ? "yes" : "NO"; }
+
+void printJobHeader() {
+    std::printf("| picture | grid | job | project s | project slowest s | slowest / median | floor s |"
+                " floor slowest s | project / floor | target | met | project MB/s | floor MB/s |"
+                " project peak MiB | floor peak MiB |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+}
+
+void printJob(const Figures& f, const char* job, const Series& project, const Series& floor, double target) {
     const double p = median(project.seconds), q = median(floor.seconds);
-    std::printf("| %s | %s | %s | %.3f | %.3f | %.2f | %.0f | %.0f | %.1f | %.1f | %.1f |\n", f.picture.name().c_str(),
-                f.grid.name().c_str(), job, p, q, p / q, f.megabytes / p, f.megabytes / q, maxOf(project.peakMiB),
-                maxOf(floor.peakMiB), allowedMiB);
+    std::printf("| %s | %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | <= %.2f | %s | %.0f | %.0f | %.1f | %.1f |\n",
+                f.picture.name().c_str(), f.grid.name().c_str(), job, p, maxOf(project.seconds),
+                maxOf(project.seconds) / p, q, maxOf(floor.seconds), p / q, target, meets(p / q, target),
+                f.megabytes / p, f.megabytes / q, maxOf(project.peakMiB), maxOf(floor.peakMiB));
 }
 
 void printJobs(const Figures& f) {
-    printJob(f, "slice", f.slice, f.floorSlice, f.sourceMiB + kAllowanceMiB);
-    printJob(f, "straight join", f.join, f.floorJoin, f.canvasMiB + kAllowanceMiB);
+    printJob(f, "slice", f.slice, f.floorSlice, kSliceTarget);
+    printJob(f, "straight join", f.join, f.floorJoin, kJoinTarget);
 }
 
 void printTiltHeader() {
-    std::printf("| picture | grid | tilted join s | straight join s | tilted / straight | MB/s |"
-                " peak MiB | allowed peak MiB | placement ns per piece pixel | per-pixel rule ns |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| picture | grid | tilted join s | slowest s | slowest / median | straight join s |"
+                " straight slowest s | tilted / straight | target | met | tilted less placement s |"
+                " MB/s | peak MiB | allowed peak MiB | met | placement ns per piece pixel | target | met |"
+                " per-pixel rule ns |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
+// Against the faster of the two straight joins of the same pieces (the one
+// beside the floor, the one beside the tilted join). What the tilted join
+// spends besides the placement is its time less the placement's, from the
+// placement job's nanoseconds per piece pixel.
 void printTilt(const Figures& f) {
-    const double t = median(f.tilt.seconds), s = median(f.joinBesideTilt.seconds);
-    std::printf("| %s | %s | %.3f | %.3f | %.2f | %.0f | %.1f | %.1f | %.2f | %.2f |\n", f.picture.name().c_str(),
-                f.grid.name().c_str(), t, s, t / s, f.megabytes / t, maxOf(f.tilt.peakMiB),
-                f.tiltCanvasMiB + f.largestPieceMiB + kAllowanceMiB, median(f.placeNs), median(f.ruleNs));
+    const double t = median(f.tilt.seconds);
+    const double s = std::min(median(f.join.seconds), median(f.joinBesideTilt.seconds));
+    const double placeNs = median(f.placeNs);
+    const double pixels = static_cast<double>(f.picture.width) * f.picture.height;
+    const double allowed = kTiltShare * f.sourceMiB + kStreamingMiB;
+    std::printf("| %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | <= %.1f | %s | %.3f | %.0f | %.1f | %.1f | %s |"
+                " %.2f | <= %.1f | %s | %.2f |\n",
+                f.picture.name().c_str(), f.grid.name().c_str(), t, maxOf(f.tilt.seconds), maxOf(f.tilt.seconds) / t,
+                s, maxOf(f.joinBesideTilt.seconds), t / s, kTiltTarget, meets(t / s, kTiltTarget),
+                t - placeNs * pixels * 1e-9, f.megabytes / t, maxOf(f.tilt.peakMiB), allowed,
+                meets(maxOf(f.tilt.peakMiB), allowed), placeNs, kPlacementTargetNs, meets(placeNs, kPlacementTargetNs),
+                median(f.ruleNs));
+}
+
+// The tilted join with the large-page hint the libraries give a piece's
+// block (8 MiB or more) and with the system's large pages off.
+void printLargePages(const std::vector<Figures>& all) {
+    std::printf("| picture | grid | largest piece MiB | tilted join s | slowest s | large pages off s | slowest s |"
+                " with / off |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (const Figures& f : all) {
+        const double with = median(f.tilt.seconds), off = median(f.tiltPlainPages.seconds);
+        std::printf("| %s | %s | %.1f | %.3f | %.3f | %.3f | %.3f | %.2f |\n", f.picture.name().c_str(),
+                    f.grid.name().c_str(), f.largestPieceMiB, with, maxOf(f.tilt.seconds), off,
+                    maxOf(f.tiltPlainPages.seconds), with / off);
+    }
+}
+
+// Peak resident memory of slicing and straight joining against a job
+// process that does nothing.
+void printPeaks(const std::vector<const Figures*>& all) {
+    std::printf("| picture | grid | job | peak MiB | above idle MiB | target above idle MiB | met |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Figures* f : all)
+        for (const auto& job : {std::make_pair("slice", &f->slice), std::make_pair("straight join", &f->join)}) {
+            const double above = maxOf(job.second->peakMiB) - idleMiB;
+            std::printf("| %s | %s | %s | %.1f | %.1f | <= %.0f | %s |\n", f->picture.name().c_str(),
+                        f->grid.name().c_str(), job.first, maxOf(job.second->peakMiB), above, kStreamingMiB,
+                        meets(above, kStreamingMiB));
+        }
 }
 
 // The cost of one more file: the difference between the finest and the
 // coarsest grid, per extra piece.
 void printPerPiece(const Figures& coarse, const Figures& fine) {
     const double extra = fine.grid.columns * fine.grid.rows - coarse.grid.columns * coarse.grid.rows;
-    std::printf("| job | project us per extra piece | floor us per extra piece | project / floor |\n");
-    std::printf("|---|---|---|---|\n");
+    std::printf("| job | project us per extra piece | floor us per extra piece | project / floor | target | met |\n");
+    std::printf("|---|---|---|---|---|---|\n");
     const auto line = [&](const char* job, const Series& pc, const Series& pf, const Series& fc, const Series& ff) {
         const double project = (median(pf.seconds) - median(pc.seconds)) / extra * 1e6;
         const double floor = (median(ff.seconds) - median(fc.seconds)) / extra * 1e6;
-        std::printf("| %s | %.1f | %.1f | %.2f |\n", job, project, floor, project / floor);
+        std::printf("| %s | %.1f | %.1f | %.2f | <= %.2f | %s |\n", job, project, floor, project / floor,
+                    kPerPieceTarget, meets(project / floor, kPerPieceTarget));
     };
     line("slice", coarse.slice, fine.slice, coarse.floorSlice, fine.floorSlice);
     line("straight join", coarse.join, fine.join, coarse.floorJoin, fine.floorJoin);
@@ -283,9 +373,11 @@ void printFirstTouch(int rounds) {
         again[hinted].push_back(std::strtod(must(job).report.c_str(), nullptr));
     }
     std::printf("\nFirst touch of a fresh 72 MiB block (a byte per 4 KiB page), %d runs each:\n\n", rounds / 2);
-    std::printf("| block | after %d s idle, s | right after, s |\n|---|---|---|\n", kIdleSeconds);
-    std::printf("| large-page hint | %.3f | %.3f |\n", median(idle[1]), median(again[1]));
-    std::printf("| plain malloc | %.3f | %.3f |\n", median(idle[0]), median(again[0]));
+    std::printf("| block | after %d s idle, s | slowest s | right after, s | slowest s |\n|---|---|---|---|---|\n",
+                kIdleSeconds);
+    for (const int hinted : {1, 0})
+        std::printf("| %s | %.3f | %.3f | %.3f | %.3f |\n", hinted ? "large-page hint" : "plain malloc",
+                    median(idle[hinted]), maxOf(idle[hinted]), median(again[hinted]), maxOf(again[hinted]));
 }
 
 std::string cpuModel() {
@@ -353,13 +445,14 @@ int main(int argc, char** argv) {
     }
 
     printMachine(runs);
-    const double idleMiB = must({"idle"}).peakMiB;
-    std::printf("A job process that does nothing peaks at %.1f MiB; the allowances below add 8 MiB to the data.\n\n",
-                idleMiB);
+    idleMiB = must({"idle"}).peakMiB;
+    std::printf("A job process that does nothing peaks at %.1f MiB: slicing and straight joining may peak at\n"
+                "%.0f MiB above it, the tilted join at %.1f x the picture + %.0f MiB.\n\n",
+                idleMiB, kStreamingMiB, kTiltShare, kStreamingMiB);
 
     // The main figures: 72 MB, 8 x 6, both depths; and the grids on it.
     const Grid coarse{1, 1}, standard{8, 6}, fine{64, 64};
-    std::vector<Figures> main, grids, sizes;
+    std::vector<Figures> main, grids, sizes, peaks;
     makeSource({6000, 4000, 24});
     main.push_back(measure({6000, 4000, 24}, standard, runs, true));
     grids.push_back(measure({6000, 4000, 24}, coarse, runs, false));
@@ -368,15 +461,38 @@ int main(int argc, char** argv) {
     makeSource({6000, 4000, 32});
     main.push_back(measure({6000, 4000, 32}, standard, runs, true));
 
-    // Doubling the picture's sides, 8 x 6 grid.
+    // Doubling the picture's sides, 8 x 6 grid, up to a picture of more
+    // than 1 GiB; on the 24-bit ones of 288 MB and more, the peaks of the
+    // coarsest and the finest grids too.
     std::vector<Picture> doubling = {{3000, 2000, 24}};
     if (!quick) {
         doubling.push_back({12000, 8000, 24});
         doubling.push_back({12000, 8000, 32});
+        doubling.push_back({18000, 20000, 24});
     }
     for (const Picture& p : doubling) {
+        const double bytes = 54.0 + static_cast<double>(p.width) * p.height * (p.bitCount / 8);
+        // The source, its pieces, the straight and the two tilted outputs
+        // and the first tilted one are on disk at once, less than 7 times
+        // the source.
+        struct statvfs disk {};
+        const double room = statvfs(workDir.c_str(), &disk) == 0
+                                ? static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize)
+                                : 0;
+        if (room < 7 * bytes) {
+            std::printf("(skipping %s: %.1f GB free in the working folder, %.1f GB needed)\n", p.name().c_str(),
+                        room / 1e9, 7 * bytes / 1e9);
+            continue;
+        }
         makeSource(p);
         sizes.push_back(measure(p, standard, runs, true));
+        if (p.width >= 12000 && p.bitCount == 24) {
+            peaks.push_back(measurePeaks(p, coarse, 3));
+            peaks.push_back(sizes.back());
+            peaks.push_back(measurePeaks(p, fine, 3));
+        } else {
+            peaks.push_back(sizes.back());
+        }
     }
     sizes.insert(sizes.begin() + 1, main[0]);
     std::remove((workDir + "/source.bmp").c_str());
@@ -399,6 +515,14 @@ int main(int argc, char** argv) {
     std::printf("\n");
     printTiltHeader();
     for (const Figures& f : sizes) printTilt(f);
+    std::printf("\nPeak memory of slicing and straight joining (a job that does nothing: %.1f MiB):\n\n", idleMiB);
+    std::vector<const Figures*> memory;
+    for (const Figures& f : grids) memory.push_back(&f);
+    memory.push_back(&main[1]);
+    for (const Figures& f : peaks) memory.push_back(&f);
+    printPeaks(memory);
+    std::printf("\nThe tilted join with the large-page hint and with the system's large pages off:\n\n");
+    printLargePages(sizes);
     std::fflush(stdout);
     printFirstTouch(quick ? 2 : 6);
     return 0;
