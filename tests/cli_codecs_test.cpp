@@ -396,6 +396,63 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputNames,
                                          OutputCase{"jpgInsideTheName", "out.jpg.tmp", "usage"}),
                          [](const testing::TestParamInfo<OutputCase>& p) { return p.param.name; });
 
+// A joined picture larger than the block of rows read back at a time, in
+// both row directions and with alpha: the PNG has every pixel, top line
+// first (the reader walks a bottom-up file backwards a block at a time).
+TEST(OutputRows, PngOfAPictureOfManyBlocks) {
+    for (const Shape shape : {Shape{700, 620, 24, false}, Shape{700, 620, 24, true}, Shape{433, 700, 32, false}}) {
+        SCOPED_TRACE(std::to_string(shape.bitCount) + (shape.topDown ? " top-down" : " bottom-up"));
+        ScratchDir dir;
+        const Bytes source = makeBmp(shape);
+        writeFile(dir / "src.bmp", source);
+        ASSERT_EQ(runTool({"slice", "src.bmp", "1", "1", "p", "-q"}, dir.path).status, 0);
+        ASSERT_EQ(runTool({"join", "p", "out.png", "-q"}, dir.path).status, 0);
+        spng_ctx* ctx = spng_ctx_new(0);
+        const Bytes png = readFile(dir / "out.png");
+        spng_set_png_buffer(ctx, png.data(), png.size());
+        std::size_t size = 0;
+        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+        Bytes rgba(size);
+        ASSERT_EQ(spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, 0), 0);
+        spng_ctx_free(ctx);
+        ASSERT_EQ(size, std::size_t(shape.width) * std::size_t(shape.height) * 4);
+        for (int y = 0; y < shape.height; ++y) {
+            const int stored = shape.topDown ? y : shape.height - 1 - y;
+            for (int x = 0; x < shape.width; ++x) {
+                const std::uint8_t* p = &rgba[std::size_t(y * shape.width + x) * 4];
+                ASSERT_EQ(p[0], pixelByte(x, stored, 2)) << x << "," << y;
+                ASSERT_EQ(p[1], pixelByte(x, stored, 1)) << x << "," << y;
+                ASSERT_EQ(p[2], pixelByte(x, stored, 0)) << x << "," << y;
+                ASSERT_EQ(p[3], shape.bitCount == 32 ? pixelByte(x, stored, 3) : 255) << x << "," << y;
+            }
+        }
+    }
+}
+
+// A phone photo larger than the band of columns a quarter turn holds at
+// once (16 MiB): turned in several bands, every pixel where orientation 6
+// puts it.
+TEST(ExifOrientationLarge, TurnedInBands) {
+    const int width = 2600, height = 2300;  // 2300 rows x 3 bytes: 2431 columns a band
+    Bytes rgb(std::size_t(width) * height * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t((i * 7) / 3 + i / 9000);
+    const Bytes photo = withSegmentAfterSoi(compress(rgb, width, height, TJPF_RGB, TJSAMP_444, 80), exifSegment(6, false));
+    int w = 0, h = 0;
+    const Bytes bgr = decoderBgr(photo, &w, &h);
+    ScratchDir dir;
+    writeFile(dir / "photo.jpg", photo);
+    const ToolRun run = runTool({"slice", "photo.jpg", "1", "1", "p", "-q"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Decoded turned = decode(readFile(dir / "p/piece_0_0.bmp"));
+    ASSERT_EQ(turned.width, height);
+    ASSERT_EQ(turned.rows, width);
+    for (int y = 0; y < height; y += 7)
+        for (int x = 0; x < width; x += 3) {
+            const std::vector<std::uint8_t> want(bgr.begin() + (y * width + x) * 3, bgr.begin() + (y * width + x) * 3 + 3);
+            ASSERT_EQ(seenAt(turned, height - 1 - y, x), want) << "stored " << x << "," << y;
+        }
+}
+
 // A lower quality gives a smaller file.
 TEST(OutputQuality, QualitySetsTheJpegsSize) {
     ScratchDir dir;
