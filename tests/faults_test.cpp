@@ -271,6 +271,8 @@ TEST(JoinOutputFile, EmptyOutputNameCreatesNothing) {
     EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"piece_0_0.bmp"});
 }
 
+#ifndef _WIN32
+
 // A 2 x 2 slice of 1001 x 800 pixels: a join of it is 2.4 MB, written a
 // band of cells at a time.
 void sliceTwoByTwo(const ScratchDir& dir) {
@@ -286,6 +288,8 @@ std::string placedLines(const std::string& pieces, int count) {
         lines += "  Placed: " + piecePath(pieces, k / 2, k % 2) + " at " + at[k] + "\n";
     return lines;
 }
+
+#endif
 
 // The first band's rows fail to be written (a file-size limit of 1 MB).
 // What is reported is what was reported when the output was written after

@@ -33,6 +33,8 @@ namespace {
 
 using namespace fixture;
 
+#ifndef _WIN32
+
 // 14142 x 14142 pixels of 24 bits: rows of 42428 bytes, 600016776 in all.
 constexpr int kSide = 14142;
 constexpr std::size_t kRowBytes = std::size_t(kSide) * 3;
@@ -105,6 +107,8 @@ bool underASanitizerOrValgrind() {
     return false;
 #endif
 }
+
+#endif
 
 TEST(BoundedMemory, APictureLargerThanTheProcessMaySliceAndJoin) {
 #ifdef _WIN32
