@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -9,10 +13,24 @@
 namespace bmpgrid {
 
 std::FILE* openRegularFile(const char* path) {
-    // Opening a pipe or a device does not wait here, so the type is checked
-    // on the open stream.
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return nullptr;
+    // Shared for deletion too: a slice or a join puts a new piece or output
+    // in place by renaming over the old one, which Windows refuses while
+    // the old one is open without that share. A reader keeps reading the
+    // old file, as on POSIX. Opening a pipe or a device does not wait here,
+    // so the type is checked on the open stream.
+    const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file) {
+        _close(fd);
+        return nullptr;
+    }
     struct _stat64 st;
     if (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
         std::fclose(file);

@@ -32,8 +32,10 @@ struct OpenPiece {
     bool headersDue = true;
 };
 
+// A symbolic link at a piece's name is replaced by the piece, never
+// followed: in a folder others may write, it could lead anywhere.
 bool openPieceFile(const char* name, OutputFile* output) {
-    if (!openOutput(name, output)) return false;
+    if (!openReplacement(name, LinkRule::replaceLink, output)) return false;
     // Every write below is a whole share of a chunk: the stream's own buffer
     // would only split it and copy it once more, so a small piece goes out
     // with one write, headers included.

@@ -469,6 +469,34 @@ INSTANTIATE_TEST_SUITE_P(
                     Blocked{"lastOfAWideRow", {300, 2, 24}, 300, 1, 0, 299}),
     [](const testing::TestParamInfo<Blocked>& p) { return p.param.name; });
 
+// Symbolic links planted at pieces' names in a folder others may write,
+// leading to a file elsewhere and to nothing: each is replaced by its
+// piece, and neither what it led to nor the place it named is touched.
+TEST(SliceLinks, APlantedLinkIsReplacedAndItsTargetUntouched) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making a symbolic link needs a privilege on Windows";
+#else
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({4, 2, 24}));
+    makeDir(dir / "out");
+    makeDir(dir / "elsewhere");
+    const Bytes precious = {'k', 'e', 'e', 'p'};
+    writeFile(dir / "elsewhere/precious", precious);
+    ASSERT_EQ(symlink((dir / "elsewhere/precious").c_str(), piecePath(dir / "out", 0, 0).c_str()), 0);
+    ASSERT_EQ(symlink((dir / "elsewhere/missing").c_str(), piecePath(dir / "out", 0, 1).c_str()), 0);
+    int result = 0;
+    const Printed p = capture([&] { result = Parvex(wide(dir / "src.bmp").c_str(), 2, 1, wide(dir / "out").c_str()); });
+    ASSERT_EQ(result, 999) << p.err;
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_FALSE(isSymlink(piecePath(dir / "out", 0, c)));
+        EXPECT_EQ(decode(readFile(piecePath(dir / "out", 0, c))).width, 2);
+    }
+    EXPECT_EQ(readFile(dir / "elsewhere/precious"), precious);
+    EXPECT_EQ(listDir(dir / "elsewhere"), std::vector<std::string>{"precious"});
+    EXPECT_EQ(listDir(dir / "out"), (std::vector<std::string>{"piece_0_0.bmp", "piece_0_1.bmp"}));
+#endif
+}
+
 TEST(SliceMedium, AFullMediumLeavesTheOldPieceWhole) {
 #ifdef _WIN32
     GTEST_SKIP() << "needs a file-size limit (setrlimit) in a child process (fork)";
