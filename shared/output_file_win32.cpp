@@ -113,12 +113,28 @@ bool openReplacement(const char* path, LinkRule links, OutputFile* output) {
     return output->stream != nullptr;
 }
 
+namespace {
+
+// Puts the temporary file in place of the target. While another program
+// has the target open, Windows refuses to replace it; readers of pieces and
+// outputs hold them for moments, so the rename is tried again for up to
+// about two seconds before it counts as failed.
+bool replaceTarget(const OutputFile& output) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (MoveFileExA(output.temporary.c_str(), output.target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+        Sleep(10);
+    }
+    return false;
+}
+
+}  // namespace
+
 bool finishOutput(OutputFile* output, bool written) {
     const bool closed = closeChecked(output->stream);
     if (output->temporary.empty()) return closed && written;
-    if (closed && written &&
-        MoveFileExA(output->temporary.c_str(), output->target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
-        return true;
+    if (closed && written && replaceTarget(*output)) return true;
     DeleteFileA(output->temporary.c_str());
     return false;
 }
