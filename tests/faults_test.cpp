@@ -523,6 +523,7 @@ TEST(SliceFiles, AWideGridStaysWithinTheLimitOnOpenFiles) {
 #ifdef _WIN32
     GTEST_SKIP() << "needs a limit on open files (setrlimit) in a child process (fork)";
 #else
+    if (underValgrind()) GTEST_SKIP() << "valgrind needs descriptors of its own beyond such a limit";
     // 1000 pieces in one row with room for 160 open files in all.
     ScratchDir dir;
     writeFile(dir / "src.bmp", makeBmp({1000, 2, 24}));

@@ -13,12 +13,6 @@
 #include <unistd.h>
 #endif
 
-#if defined(__has_include)
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
-#endif
-
 #include <gtest/gtest.h>
 
 #include "mosarel.h"
@@ -101,10 +95,8 @@ std::uint64_t hashFile(const std::string& path, long from) {
 bool underASanitizerOrValgrind() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
-#elif defined(RUNNING_ON_VALGRIND)
-    return RUNNING_ON_VALGRIND != 0;
 #else
-    return false;
+    return underValgrind();
 #endif
 }
 

@@ -26,6 +26,10 @@ struct ChildRun {
 ChildRun inChild(const std::function<int()>& call, const std::function<void()>& prepare = {},
                  unsigned seconds = 30);
 
+// True when the program runs under valgrind, which keeps descriptors and
+// address space of its own that such limits would take from it.
+bool underValgrind();
+
 // Files may grow to `bytes` at most, and writing past that fails with EFBIG
 // instead of killing the process.
 void limitFileSize(rlim_t bytes);

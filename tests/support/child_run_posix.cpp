@@ -7,6 +7,12 @@
 
 #include <cstdio>
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
+
 #include "bmp_fixture.h"
 #include "test_env.h"
 
@@ -51,6 +57,14 @@ ChildRun inChild(const std::function<int()>& call, const std::function<void()>& 
     run.out = text(outPath);
     run.err = text(errPath);
     return run;
+}
+
+bool underValgrind() {
+#if defined(RUNNING_ON_VALGRIND)
+    return RUNNING_ON_VALGRIND != 0;
+#else
+    return false;
+#endif
 }
 
 void limitFileSize(rlim_t bytes) {
