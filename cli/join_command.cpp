@@ -146,6 +146,8 @@ int runJoin(const JoinOptions& options) {
     relay.pieceLine = "  Placed: ";
     relay.total = std::int64_t(columns) * rows;
     relay.quiet = options.quiet;
+    if (inputs.libraryPrefix != set.libraryPrefix)
+        relay.rewrite = [&inputs](const std::string& line) { return inputs.userLine(line); };
     const int result =
         runWithProgress(relay, [&] { return BMPJoin(wideDir.c_str(), columns, rows, wideOut.c_str(), tilt); });
     if (result != MOSAREL_OK) return exitStatus(result);
@@ -156,7 +158,7 @@ int runJoin(const JoinOptions& options) {
     if (outside > 0)
         std::fprintf(stderr, "bmpgrid: warning: '%s' also holds %zu piece files outside this %dx%d grid, left out of '%s'\n",
                      pieces.c_str(), outside, columns, rows, output.c_str());
-    std::fputs(surveyWarnings(survey, pieces, output).c_str(), stderr);
+    std::fputs(inputs.userLine(surveyWarnings(survey, pieces, output)).c_str(), stderr);
     return kExitOk;
 }
 

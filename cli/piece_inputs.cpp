@@ -103,6 +103,21 @@ std::string existingPieceName(const std::string& prefix, int row, int column) {
     return bmp;
 }
 
+std::string PieceInputs::userLine(const std::string& line) const {
+    std::string text = line;
+    for (std::size_t at = 0; (at = text.find(libraryPrefix, at)) != std::string::npos;) {
+        const std::size_t nameAt = at + libraryPrefix.size();
+        const std::size_t end = text.find(".bmp", nameAt);
+        PieceIndex index{};
+        if (end == std::string::npos || !parsePieceName(text.substr(nameAt, end + 4 - nameAt), "", &index)) break;
+        const std::size_t n = std::size_t(index.row) * std::size_t(columns) + std::size_t(index.column);
+        if (n >= names.size()) break;
+        text = text.substr(0, at) + names[n] + text.substr(end + 4);
+        at += names[n].size();
+    }
+    return text;
+}
+
 PieceInputs::~PieceInputs() {
     for (const std::string& path : made) os::removeFile(path);
 }
@@ -110,7 +125,8 @@ PieceInputs::~PieceInputs() {
 int preparePieces(const std::string& prefix, int columns, int rows, PieceInputs* inputs) {
     inputs->libraryPrefix = prefix;
     // First only look: most joins take their pieces as they are.
-    std::vector<std::string> names;
+    std::vector<std::string>& names = inputs->names;
+    inputs->columns = columns;
     std::vector<bool> plain;
     bool anyToConvert = false;
     for (int r = 0; r < rows; ++r)

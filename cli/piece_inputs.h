@@ -22,7 +22,13 @@ struct PieceInputs {
     PieceInputs& operator=(const PieceInputs&) = delete;
     ~PieceInputs();  // removes every private file, on every path out
 
+    // Text naming private copies (a joiner's line, a warning), made to name
+    // the user's files.
+    std::string userLine(const std::string& line) const;
+
     std::string libraryPrefix;        // what the joiner is given
+    std::vector<std::string> names;   // the user's piece files, row-major
+    int columns = 0;
     std::size_t converted = 0;        // pieces converted
     TemporaryFile marker;             // reserves the private name prefix
     std::vector<std::string> made;    // the private files, removed at the end

@@ -66,7 +66,7 @@ void relay(int from, int to, bool countPieces, const RelayOptions& options, Scre
             const bool piece = countPieces && line.compare(0, options.pieceLine.size(), options.pieceLine) == 0;
             if (piece) ++screen->done;
             if (!countPieces || !options.quiet) {
-                screen->pass(to, line);
+                screen->pass(to, piece && options.rewrite ? options.rewrite(line) : line);
             } else {
                 screen->draw(false);
             }
@@ -114,7 +114,7 @@ void restore(int fd, int saved, std::thread& relayThread) {
 
 int runWithProgress(const RelayOptions& options, const std::function<int()>& call) {
     const bool display = options.total >= kProgressFrom && os::isTerminal(2);
-    if (!display && !options.quiet) return call();
+    if (!display && !options.quiet && !options.rewrite) return call();
 
     std::fflush(stdout);
     std::fflush(stderr);

@@ -17,6 +17,9 @@ struct RelayOptions {
     std::string pieceLine;  // the start of a per-piece line ("Written: ")
     std::int64_t total = 0;  // pieces the call will report
     bool quiet = false;      // drop every line of the call's standard output
+    // When set, each per-piece line passes as this makes it (a join of
+    // converted pieces names the user's files, not the private copies).
+    std::function<std::string(const std::string& line)> rewrite;
 };
 
 // Runs `call` and returns its result. With neither --quiet nor a terminal

@@ -532,8 +532,12 @@ TEST(PieceFormats, MixedPiecesJoin) {
     makeDir(dir / "mixed");
     writeFile(dir / "mixed/piece_0_0.bmp", readFile(dir / "bmp/piece_0_0.bmp"));
     writeFile(dir / "mixed/piece_0_1.png", readFile(dir / "png/piece_0_1.png"));
-    const ToolRun joined = runTool({"join", "mixed", "2", "1", "back.png", "-q"}, dir.path);
+    const ToolRun joined = runTool({"join", "mixed", "2", "1", "back.png"}, dir.path);
     ASSERT_EQ(joined.status, 0) << joined.err;
+    // The lines name the user's files, not the private copies.
+    EXPECT_EQ(joined.out,
+              "Reconstructing 16x8 image from 2x1 grid...\n  Placed: mixed/piece_0_0.bmp at (0, 0)\n"
+              "  Placed: mixed/piece_0_1.png at (8, 0)\n");
     int w = 0, h = 0;
     EXPECT_EQ(pngRgb(readFile(dir / "back.png"), &w, &h), rgb);
     EXPECT_EQ(listDir(dir / "mixed"), (std::vector<std::string>{"piece_0_0.bmp", "piece_0_1.png"}));
