@@ -1,6 +1,7 @@
 // What an interrupt (Ctrl-C, a request to terminate, a closed terminal)
 // removes before the process ends: the tool's own temporary files, and the
-// temporary files a library call makes beside what it writes.
+// temporary files a library call makes beside what it writes. Linux: the
+// handler lists a folder with the getdents64 system call.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
