@@ -96,9 +96,23 @@ int placePieces(const char* prefix, int columns, int rows, const GridMeasures& g
     return kResultDone;
 }
 
-// Reads a piece's rows for the first band it reaches; it must still be what
-// it was when it was placed.
-int loadRows(const char* prefix, Placement& p) {
+// Blocks of pieces no band needs any more, kept for the pieces still to
+// come: most pieces are of one size, and a block used again costs no new
+// pages.
+struct SpareBlock {
+    HeapBytes pixels;
+    std::size_t capacity = 0;
+};
+using SpareBlocks = std::vector<SpareBlock>;
+
+// Reads a piece's rows for the first band it reaches, into a spare block
+// where one is there; it must still be what it was when it was placed.
+int loadRows(const char* prefix, Placement& p, SpareBlocks& spare) {
+    if (!spare.empty()) {
+        p.pixels = std::move(spare.back().pixels);
+        p.capacity = spare.back().capacity;
+        spare.pop_back();
+    }
     NameBuffer name;
     pieceName(name, prefix, p.row, p.column);
     PieceRows piece;
@@ -111,19 +125,20 @@ int loadRows(const char* prefix, Placement& p) {
 // Draws canvas rows [first, first + count) into `band`: white, then every
 // piece that reaches them, in placement order. A piece is read when its
 // first band comes and let go after its last.
-int drawBand(const char* prefix, std::vector<Placement>& placements, std::int32_t canvasW, std::size_t canvasStride,
-             std::int64_t first, std::int32_t count, std::int32_t bytesPerPixel, unsigned char* band) {
+int drawBand(const char* prefix, std::vector<Placement>& placements, SpareBlocks& spare, std::int32_t canvasW,
+             std::size_t canvasStride, std::int64_t first, std::int32_t count, std::int32_t bytesPerPixel,
+             unsigned char* band) {
     std::memset(band, 255, canvasStride * static_cast<std::size_t>(count));
     const std::int64_t last = first + count - 1;
     for (Placement& p : placements) {
         if (p.bottom < first || p.top > last) continue;
-        if (!p.pixels && loadRows(prefix, p) != kResultDone) return kResultFailed;
+        if (!p.pixels && loadRows(prefix, p, spare) != kResultDone) return kResultFailed;
         // The band is a canvas of its own whose row 0 is canvas row `first`:
         // the same offsets, sampled by the same rule, clipped to it.
         fastRotatePaste(band, canvasW, count, static_cast<std::int32_t>(canvasStride), p.pixels.get(), p.width,
                         p.rows, p.stride, p.centreX, p.centreY - first, p.angle, bytesPerPixel);
         if (p.bottom <= last) {
-            p.pixels.reset();
+            spare.push_back({std::move(p.pixels), p.capacity});
             p.capacity = 0;
         }
     }
@@ -150,9 +165,10 @@ int joinTilted(const char* prefix, int columns, int rows, const GridMeasures& gr
         return cannotWriteOutput(output);
     }
     const std::int32_t bytesPerPixel = grid.depth / 8;
+    SpareBlocks spare;
     for (std::int64_t first = 0; first < canvasH; first += static_cast<std::int64_t>(bandRows)) {
         const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(bandRows), canvasH - first));
-        if (drawBand(prefix, placements, canvasW, canvasStride, first, count, bytesPerPixel, band.get()) !=
+        if (drawBand(prefix, placements, spare, canvasW, canvasStride, first, count, bytesPerPixel, band.get()) !=
             kResultDone) {
             abandonJoinOutput(&output);
             return kResultFailed;
