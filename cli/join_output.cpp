@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "binary_streams.h"
 #include "bmp_rows.h"
 #include "commands.h"
 #include "exit_status.h"
@@ -237,6 +238,10 @@ void LinesToStandardError::end() {
 }
 
 int finishOutput(JoinOutput* target, const std::string& piecePrefix, int columns, int rows) {
+    if (target->toStandardOutput) {
+        std::fflush(stdout);
+        makeBinary(stdout);
+    }
     if (target->format == PictureFormat::kBmp) {
         if (!target->toStandardOutput) return kExitOk;
         return copyToStandardOutput(target->joinedBmp.path) && standardOutputWritten() ? kExitOk : kExitFailed;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "binary_streams.h"
 #include "bmp_decode.h"
 #include "codecs.h"
 #include "exit_status.h"
@@ -34,9 +35,7 @@ bool copyStandardInput(TemporaryFile* input) {
         return false;
     }
     input->adopt(name);
-#ifdef _WIN32
-    std::freopen(nullptr, "rb", stdin);
-#endif
+    makeBinary(stdin);
     std::vector<char> chunk(1u << 20);
     for (;;) {
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stdin);
