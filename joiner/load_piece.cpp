@@ -30,13 +30,7 @@ bool openPiece(const char* name, PieceRows* piece) {
 namespace {
 
 bool readAt(PieceRows& piece, std::uint64_t offset, unsigned char* to, std::size_t bytes) {
-    if (piece.position != offset) {
-        if (!seekInput(piece.file.get(), offset)) return false;
-        piece.position = offset;
-    }
-    if (std::fread(to, 1, bytes, piece.file.get()) != bytes) return false;
-    piece.position += bytes;
-    return true;
+    return readInputAt(piece.file.get(), &piece.position, offset, to, bytes);
 }
 
 }  // namespace

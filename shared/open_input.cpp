@@ -23,4 +23,15 @@ FileHandle openInputUnbuffered(const char* path) {
     return file;
 }
 
+bool readInputAt(std::FILE* file, std::uint64_t* position, std::uint64_t offset, unsigned char* to,
+                 std::size_t bytes) {
+    if (*position != offset) {
+        if (!seekInput(file, offset)) return false;
+        *position = offset;
+    }
+    if (std::fread(to, 1, bytes, file) != bytes) return false;
+    *position += bytes;
+    return true;
+}
+
 }  // namespace bmpgrid

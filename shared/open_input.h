@@ -38,6 +38,13 @@ std::FILE* openRegularFile(const char* path);
 // tell.
 bool inputSize(std::FILE* file, std::uint64_t* size);
 
+// Reads `bytes` bytes at `offset` from the start into `to`, where
+// *position is where the stream stands: it seeks only when the read does
+// not follow on from the last one, and moves *position past what it read.
+// False on a failed seek or a short read.
+bool readInputAt(std::FILE* file, std::uint64_t* position, std::uint64_t offset, unsigned char* to,
+                 std::size_t bytes);
+
 // Moves the stream to `offset` from the start, with 64-bit offsets on
 // every platform (fseek takes a long, 32 bits on Windows and 32-bit Linux).
 bool seekInput(std::FILE* file, std::uint64_t offset);

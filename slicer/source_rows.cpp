@@ -69,13 +69,7 @@ int openSource(const char* path, int columns, int rows, SourceRows* source) {
 namespace {
 
 bool readAt(SourceRows& source, std::uint64_t offset, unsigned char* to, std::size_t bytes) {
-    if (source.position != offset) {
-        if (!seekInput(source.file.get(), offset)) return false;
-        source.position = offset;
-    }
-    if (std::fread(to, 1, bytes, source.file.get()) != bytes) return false;
-    source.position += bytes;
-    return true;
+    return readInputAt(source.file.get(), &source.position, offset, to, bytes);
 }
 
 }  // namespace

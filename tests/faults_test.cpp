@@ -273,12 +273,20 @@ TEST(JoinOutputFile, EmptyOutputNameCreatesNothing) {
 
 #ifndef _WIN32
 
-// A 2 x 2 slice of 1001 x 800 pixels: a join of it is 2.4 MB, written a
-// band of cells at a time.
-void sliceTwoByTwo(const ScratchDir& dir) {
+// A 2 x 2 slice of 1001 x 800 pixels into dir/pieces: a join of it is
+// 2.4 MB, written a band of cells at a time. Returns the last piece's name,
+// which `lastShort` cuts one byte short.
+std::string sliceTwoByTwo(const ScratchDir& dir, bool lastShort) {
     writeFile(dir / "src.bmp", makeBmp({1001, 800, 24}));
     makeDir(dir / "pieces");
-    ASSERT_EQ(Parvex(wide(dir / "src.bmp").c_str(), 2, 2, wide(dir / "pieces").c_str()), 999);
+    EXPECT_EQ(Parvex(wide(dir / "src.bmp").c_str(), 2, 2, wide(dir / "pieces").c_str()), 999);
+    const std::string last = piecePath(dir / "pieces", 1, 1);
+    if (lastShort) {
+        Bytes b = readFile(last);
+        b.pop_back();
+        writeFile(last, b);
+    }
+    return last;
 }
 
 std::string placedLines(const std::string& pieces, int count) {
@@ -301,13 +309,7 @@ TEST(JoinMidBand, AFailedWriteIsReportedAfterEveryPieceIsChecked) {
     for (bool lastPieceShort : {false, true}) {
         SCOPED_TRACE(lastPieceShort ? "last piece short" : "every piece whole");
         ScratchDir dir;
-        sliceTwoByTwo(dir);
-        const std::string last = piecePath(dir / "pieces", 1, 1);
-        if (lastPieceShort) {
-            Bytes b = readFile(last);
-            b.pop_back();
-            writeFile(last, b);
-        }
+        const std::string last = sliceTwoByTwo(dir, lastPieceShort);
         const Bytes old = makeBmp({3, 2, 24});
         writeFile(dir / "out.bmp", old);
         const ChildRun run = inChild([&] { return joinCall(dir / "pieces/", 2, 2, dir / "out.bmp", 0); },
@@ -333,13 +335,7 @@ TEST(JoinMidBand, AnOutputWrittenInPlaceGetsNothingBeforeEveryPieceIsChecked) {
     for (bool lastPieceShort : {false, true}) {
         SCOPED_TRACE(lastPieceShort ? "last piece short" : "every piece whole");
         ScratchDir dir;
-        sliceTwoByTwo(dir);
-        const std::string last = piecePath(dir / "pieces", 1, 1);
-        if (lastPieceShort) {
-            Bytes b = readFile(last);
-            b.pop_back();
-            writeFile(last, b);
-        }
+        const std::string last = sliceTwoByTwo(dir, lastPieceShort);
         const std::string fifo = dir / "out.fifo";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         // The reader copies what arrives into a file until the writer closes.
