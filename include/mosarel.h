@@ -12,6 +12,18 @@
 #define MOSAREL_API BMPGRID_IMPORT
 #endif
 
+/* BMPJoin uses the C calling convention, cdecl: the caller removes the
+ * arguments from the stack. On 32-bit Windows it is named here, so that a
+ * host compiled with another default (stdcall or fastcall, as /Gz, /Gr or
+ * -mrtd make it) still calls it rightly and finds it under its plain,
+ * undecorated name ("BMPJoin", no leading '_', no "@N"). 64-bit Windows and
+ * the other platforms have only one convention. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define MOSAREL_CALL __cdecl
+#else
+#define MOSAREL_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -29,8 +41,8 @@ extern "C" {
  * written only after every piece has been placed, to a new file beside it
  * that replaces it once complete, so a failed call leaves an existing output
  * untouched (a device or a pipe, written directly, excepted). */
-MOSAREL_API int BMPJoin(const bmpgrid_wchar_t* pieceDir, int columns, int rows,
-                        const bmpgrid_wchar_t* outputPath, int maxTiltDegrees);
+MOSAREL_API int MOSAREL_CALL BMPJoin(const bmpgrid_wchar_t* pieceDir, int columns, int rows,
+                                     const bmpgrid_wchar_t* outputPath, int maxTiltDegrees);
 
 #ifdef __cplusplus
 }

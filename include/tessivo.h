@@ -11,6 +11,18 @@
 #define TESSIVO_API BMPGRID_IMPORT
 #endif
 
+/* Parvex uses the C calling convention, cdecl: the caller removes the
+ * arguments from the stack. On 32-bit Windows it is named here, so that a
+ * host compiled with another default (stdcall or fastcall, as /Gz, /Gr or
+ * -mrtd make it) still calls it rightly and finds it under its plain,
+ * undecorated name ("Parvex", no leading '_', no "@N"). 64-bit Windows and
+ * the other platforms have only one convention. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define TESSIVO_CALL __cdecl
+#else
+#define TESSIVO_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,8 +37,8 @@ extern "C" {
  * 32 bits per pixel. Prints one progress line per piece on standard output
  * and at most one error line on standard error. Keeps no state: calls on
  * different files may run on different threads at once. */
-TESSIVO_API int Parvex(const bmpgrid_wchar_t* sourcePath, int columns, int rows,
-                       const bmpgrid_wchar_t* outputDir);
+TESSIVO_API int TESSIVO_CALL Parvex(const bmpgrid_wchar_t* sourcePath, int columns, int rows,
+                                    const bmpgrid_wchar_t* outputDir);
 
 #ifdef __cplusplus
 }

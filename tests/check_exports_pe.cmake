@@ -1,10 +1,19 @@
-# Fails unless the Windows DLL LIBRARY exports exactly the names listed in
-# EXPECTED (a ;-list) and imports from nothing but the system's own DLLs,
-# as read by OBJDUMP -p from its PE export and import tables.
+# Fails unless the Windows DLL LIBRARY is of the PE file format FORMAT
+# (pei-i386 or pei-x86-64), exports exactly the names listed in EXPECTED (a
+# ;-list) and imports from nothing but the system's own DLLs, as read by
+# OBJDUMP -p from its headers and its export and import tables. On 32-bit
+# Windows the names must be the plain ones too: "Parvex", never "_Parvex"
+# or "Parvex@16", which a host asking for "Parvex" would not find.
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${LIBRARY}")
+endif()
+if(NOT listing MATCHES "file format ([^ \n]+)")
+  message(FATAL_ERROR "no file format read from ${LIBRARY}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL FORMAT)
+  message(FATAL_ERROR "${LIBRARY} is of the file format ${CMAKE_MATCH_1}, expected ${FORMAT}")
 endif()
 string(REGEX MATCHALL "[^\n]+" lines "${listing}")
 
