@@ -22,7 +22,8 @@ void makeHeaders(const BmpInfoHeader& tmpl, std::int32_t width, std::int32_t row
 bool writeHeaders(std::FILE* file, const BmpInfoHeader& tmpl, std::int32_t width,
                   std::int32_t rows);
 
-// Writes the headers and then all rows (stride x rows bytes) as one request.
+// Writes the headers and then all rows (stride x rows bytes), in requests of
+// a few MiB each.
 bool writeImage(std::FILE* file, const BmpInfoHeader& tmpl, std::int32_t width,
                 std::int32_t rows, const unsigned char* pixels);
 
