@@ -151,11 +151,13 @@ TEST(JoinDraws, DrawsReachBothEnds) {
 }
 
 // Pixel rows far from the headers: behind a colour table too large for a
-// 16-bit offset, or at an offset past 2^31 in a sparse file.
+// 16-bit offset, or in a sparse file at an offset past 2^31 (beyond a
+// 32-bit long, which fseek() takes) or at the last whole page below 2^32,
+// as far as the format's 32-bit offset reaches.
 struct FarPixels {
     const char* name;
     bool slice;  // else the file is a joiner's only piece
-    bool sparse;
+    std::uint32_t sparseOffset;  // 0: rows right behind the colour table
 };
 
 void PrintTo(const FarPixels& c, std::ostream* os) { *os << c.name; }
@@ -164,19 +166,17 @@ class FarPixelRows : public testing::TestWithParam<FarPixels> {};
 
 TEST_P(FarPixelRows, AreFoundAtTheirOffset) {
     const FarPixels& tc = GetParam();
-    const Shape shape{5, 3, 24, false, 40, tc.sparse ? 0u : 16384u};
+    const Shape shape{5, 3, 24, false, 40, tc.sparseOffset ? 0u : 16384u};
     ScratchDir dir;
     const std::string file = dir / "far.bmp";
-    if (tc.sparse) {
-#ifdef _WIN32
-        GTEST_SKIP() << "no sparse files here";
-#endif
+    if (tc.sparseOffset) {
+        // The gap is never written: a hole on Linux, and under wine too
+        // (NTFS would write it as zeros).
         Bytes bytes = makeBmp(shape);
-        constexpr std::uint32_t kOffset = 0x80000000u;
-        put32(bytes, 10, kOffset);
+        put32(bytes, 10, tc.sparseOffset);
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), 54);
-        out.seekp(std::streamoff(kOffset));
+        out.seekp(std::streamoff(tc.sparseOffset));
         out.write(reinterpret_cast<const char*>(bytes.data() + 54), std::streamsize(bytes.size() - 54));
         ASSERT_TRUE(out.good());
     } else {
@@ -204,10 +204,12 @@ TEST_P(FarPixelRows, AreFoundAtTheirOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, FarPixelRows,
-                         testing::Values(FarPixels{"colourTableOf16384Sliced", true, false},
-                                         FarPixels{"colourTableOf16384Joined", false, false},
-                                         FarPixels{"past2To31Sliced", true, true},
-                                         FarPixels{"past2To31Joined", false, true}),
+                         testing::Values(FarPixels{"colourTableOf16384Sliced", true, 0},
+                                         FarPixels{"colourTableOf16384Joined", false, 0},
+                                         FarPixels{"past2To31Sliced", true, 0x80000000u},
+                                         FarPixels{"past2To31Joined", false, 0x80000000u},
+                                         FarPixels{"lastPageBelow2To32Sliced", true, 0xFFFFF000u},
+                                         FarPixels{"lastPageBelow2To32Joined", false, 0xFFFFF000u}),
                          [](const testing::TestParamInfo<FarPixels>& p) { return p.param.name; });
 
 
