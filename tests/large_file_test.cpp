@@ -36,11 +36,6 @@ std::string piecePath(const std::string& dir, int r, int c) {
     return dir + "/piece_" + std::to_string(r) + "_" + std::to_string(c) + ".bmp";
 }
 
-// Until the libraries stop holding a whole picture in one block, a 32-bit
-// process cannot hold one of these (its address space has 2 GiB, and no
-// free stretch of even 1 GiB under 32-bit wine).
-bool holdsTheWholePicture() { return sizeof(void*) >= 8; }
-
 // Reads a written picture row by row and compares each with the row that
 // `expected` gives for its stored row index; the headers too.
 void expectPicture(const std::string& path, const std::function<const Bytes&(int)>& expected) {
@@ -79,9 +74,6 @@ Bytes pieceRow(int width, int y, int tag) {
 }
 
 TEST(LargeFiles, StraightJoinPast2GiBIsWrittenWhole) {
-    if (!holdsTheWholePicture())
-        GTEST_SKIP() << "the straight join holds the whole canvas of 2 GiB in one block, which a 32-bit "
-                        "process cannot allocate; this runs here once the join streams its canvas";
     // Columns 1 and 36499 wide, rows 1, 19610 and 1 high: the canvas is
     // white but for the top and bottom rows, the first column and one pixel.
     const int broad = kWidth - 1, tall = kRows - 2;
@@ -124,9 +116,6 @@ TEST(LargeFiles, StraightJoinPast2GiBIsWrittenWhole) {
 }
 
 TEST(LargeFiles, SliceOfASourcePast2GiBWritesAPiecePast2GiB) {
-    if (!holdsTheWholePicture())
-        GTEST_SKIP() << "the slicer loads the whole source of 2 GiB into one block, which a 32-bit process "
-                        "cannot allocate; this runs here once the slicer streams its source";
     // The source's rows between its first and last are never written: a
     // hole in the file, read back as zeros (black).
     ScratchDir dir;
