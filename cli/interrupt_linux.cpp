@@ -85,6 +85,9 @@ extern "C" void removeAndRaise(int signalNumber) {
         if (slotUsed[i]) unlink(slotPaths[i]);
     for (int i = 0; i < kWatches; ++i)
         if (watchUsed[i]) removeNew(watches[i]);
+    // A slot may hold a private folder, whose files a watch has just removed.
+    for (int i = 0; i < kSlots; ++i)
+        if (slotUsed[i]) rmdir(slotPaths[i]);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }

@@ -32,7 +32,8 @@ void makeShareable(const std::string& path);
 bool replaceFile(const std::string& from, const std::string& to);
 
 // Keeps a temporary file's name so that an interrupt (Ctrl-C, a request to
-// terminate) removes the file before the process ends. Returns a slot for
+// terminate) removes the file before the process ends (or a private
+// folder, once the files watched in it are removed). Returns a slot for
 // forgetOnInterrupt(), or -1 when every slot is taken.
 int removeOnInterrupt(const std::string& path);
 void forgetOnInterrupt(int slot);

@@ -56,6 +56,7 @@ int encodeOne(const std::string& bmp, const std::string& into, const EncodeSetti
 
 PrivateFolder::~PrivateFolder() {
     watch.reset();
+    os::forgetOnInterrupt(interruptSlot);
     if (path.empty()) return;
     std::error_code ignored;
     fs::remove_all(fs::u8path(path), ignored);
@@ -79,6 +80,7 @@ bool makePrivateFolder(PrivateFolder* folder) {
         fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
         folder->path = path.u8string();
         folder->watch.reset(new os::NewFilesWatch(folder->path, "piece_", ""));
+        folder->interruptSlot = os::removeOnInterrupt(folder->path);
         return true;
     }
     std::fprintf(stderr, "bmpgrid: cannot create a temporary folder in '%s': %s\n", base.u8string().c_str(),

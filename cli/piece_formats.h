@@ -21,7 +21,8 @@ struct PrivateFolder {
     PrivateFolder& operator=(const PrivateFolder&) = delete;
     ~PrivateFolder();
     std::string path;
-    std::unique_ptr<os::NewFilesWatch> watch;
+    std::unique_ptr<os::NewFilesWatch> watch;  // its files
+    int interruptSlot = -1;                     // the folder itself
 };
 
 // Makes one in the system's temporary folder. Prints the error line and

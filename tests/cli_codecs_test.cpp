@@ -4,9 +4,11 @@
 // and standard input and output. Test files are written with libspng and
 // TurboJPEG; pixels are checked against the decoder's own reading of the
 // same file, or against colours worked out by hand.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -637,6 +640,41 @@ TEST(StandardStreams, SourceDashReadsStandardInput) {
         for (const char* piece : {"piece_0_0.bmp", "piece_1_1.bmp"})
             EXPECT_EQ(readFile(dir / (std::string("fromInput/") + piece)), readFile(dir / (std::string("fromFile/") + piece))) << piece;
     }
+}
+
+// An interrupted slice into PNG pieces leaves neither its private folder of
+// BMP pieces nor a half-encoded piece; the tool is held in the middle of
+// encoding by a standard output that nobody reads.
+TEST(StandardStreams, InterruptedPngSliceLeavesNoPrivateFiles) {
+    ScratchDir dir, temporary;
+    const char* old = std::getenv("TMPDIR");
+    const std::string previous = old ? old : "";
+    setenv("TMPDIR", temporary.path.c_str(), 1);
+    writeFile(dir / "src.bmp", makeBmp({60, 60, 24}));
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t pid = spawnTool({"slice", "src.bmp", "60", "60", "p", "--format", "png"}, dir.path, [&] {
+        if (dup2(ends[1], 1) < 0) _exit(127);
+        close(ends[0]);
+    });
+    close(ends[1]);
+    // 3,600 lines fill any pipe: wait until encoded pieces appear and stop.
+    std::size_t before = 0, now = 0;
+    for (int i = 0; i < 1200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = fileExists(dir / "p") ? listDir(dir / "p").size() : 0;
+        if (now > 100 && now == before) break;
+        before = now;
+    }
+    EXPECT_GT(now, 100u) << "the tool did not start encoding";
+    kill(pid, SIGINT);
+    const int wstatus = waitTool(pid);
+    close(ends[0]);
+    if (old) setenv("TMPDIR", previous.c_str(), 1); else unsetenv("TMPDIR");
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT) << wstatus;
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+    for (const std::string& name : listDir(dir / "p"))
+        EXPECT_EQ(name.substr(name.size() - 4), ".png") << name;  // no temporary file left beside
 }
 
 #endif  // _WIN32

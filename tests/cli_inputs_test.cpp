@@ -435,6 +435,47 @@ TEST(CliInputs, InterruptRemovesTheConvertedSource) {
 #endif
 }
 
+// An interrupted join of converted pieces removes the private copies (and
+// the links to the plain pieces) too. The tool is held in the middle of
+// joining by a standard output that nobody reads.
+TEST(CliInputs, InterruptRemovesTheConvertedPieces) {
+#ifdef _WIN32
+    GTEST_SKIP() << "sends SIGINT to a child process held on a full pipe";
+#else
+    ScratchDir dir, temporary;
+    const TemporaryFolder useIt(temporary.path);
+    writeFile(dir / "src.bmp", makeBmp({60, 60, 24}));
+    ASSERT_EQ(runTool({"slice", "src.bmp", "60", "60", "p", "-q"}, dir.path).status, 0);
+    writeFile(dir / "p/piece_0_0.bmp", makeBmp({1, 1, 8, false, 40, 256}));  // a palette: converted
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t pid = spawnTool({"join", "p", "60", "60", "out.bmp"}, dir.path, [&] {
+        if (dup2(ends[1], 1) < 0) _exit(127);
+        close(ends[0]);
+    });
+    close(ends[1]);
+    const auto privateFiles = [&] {
+        std::size_t count = 0;
+        for (const std::string& name : listDir(temporary.path)) count += name.rfind("bmpgrid-", 0) == 0;
+        return count;
+    };
+    // 3,600 lines fill any pipe: wait for the tool to block there, its
+    // private files all made.
+    bool working = false;
+    for (int i = 0; i < 1200 && !working; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        working = privateFiles() > 3600;
+    }
+    EXPECT_TRUE(working) << "the tool did not start joining";
+    kill(pid, SIGINT);
+    const int wstatus = waitTool(pid);
+    close(ends[0]);
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT) << wstatus;
+    EXPECT_EQ(privateFiles(), 0u);
+    EXPECT_EQ(listDir(dir / "p").size(), 3600u);  // the user's pieces stay
+#endif
+}
+
 #if BMPGRID_IMAGE_CODECS
 
 // Writes a PNG through libspng: `samples` are top-down rows.
