@@ -92,15 +92,41 @@ bool matchDepth(const std::string& path, int depth, TemporaryFile* rewritten) {
     return writer.finish();
 }
 
+// Every file there is for piece (row, column): .bmp, .png, .jpg, .jpeg.
+std::vector<std::string> existingPieceNames(const std::string& prefix, int row, int column) {
+    const std::string bmp = pieceFileName(prefix, row, column);
+    const std::string stem = bmp.substr(0, bmp.size() - 4);
+    std::vector<std::string> found;
+    for (const char* ending : {".bmp", ".png", ".jpg", ".jpeg"})
+        if (isFile(stem + ending)) found.push_back(stem + ending);
+    return found;
+}
+
 }  // namespace
 
 std::string existingPieceName(const std::string& prefix, int row, int column) {
-    const std::string bmp = pieceFileName(prefix, row, column);
-    if (isFile(bmp)) return bmp;
-    const std::string stem = bmp.substr(0, bmp.size() - 4);
-    for (const char* ending : {".png", ".jpg", ".jpeg"})
-        if (isFile(stem + ending)) return stem + ending;
-    return bmp;
+    const std::vector<std::string> found = existingPieceNames(prefix, row, column);
+    return found.empty() ? pieceFileName(prefix, row, column) : found.front();
+}
+
+std::vector<PieceIndex> findEncodedPieces(const std::string& folder, const std::string& prefix) {
+    std::vector<PieceIndex> pieces;
+    std::error_code error;
+    fs::directory_iterator entries(fs::u8path(folder.empty() ? "." : folder), error);
+    if (error) return pieces;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().u8string();
+        for (const std::string ending : {".png", ".jpg", ".jpeg"}) {
+            if (name.size() <= ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+                continue;
+            PieceIndex index{};
+            std::error_code ignored;
+            if (!entry.is_directory(ignored) &&
+                parsePieceName(name.substr(0, name.size() - ending.size()) + ".bmp", prefix, &index))
+                pieces.push_back(index);
+        }
+    }
+    return pieces;
 }
 
 std::string PieceInputs::userLine(const std::string& line) const {
@@ -131,7 +157,13 @@ int preparePieces(const std::string& prefix, int columns, int rows, PieceInputs*
     bool anyToConvert = false;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
-            names.push_back(existingPieceName(prefix, r, c));
+            const std::vector<std::string> found = existingPieceNames(prefix, r, c);
+            if (found.size() > 1) {
+                std::fprintf(stderr, "bmpgrid: '%s' and '%s' are both piece %d,%d; remove the one that does not belong\n",
+                             found[0].c_str(), found[1].c_str(), r, c);
+                return kExitFailed;
+            }
+            names.push_back(found.empty() ? pieceFileName(prefix, r, c) : found.front());
             plain.push_back(!namesPicture(names.back()) && joinerTakes(names.back()));
             anyToConvert |= !plain.back();
         }

@@ -13,6 +13,7 @@
 
 #include "file_bytes.h"
 #include "os.h"
+#include "piece_folder.h"
 
 namespace cli {
 
@@ -39,11 +40,18 @@ struct PieceInputs {
 // then .png, .jpg, .jpeg; the .bmp name when none does.
 std::string existingPieceName(const std::string& prefix, int row, int column);
 
+// Every PNG or JPEG piece file in `folder` whose name is `prefix` +
+// piece_<row>_<column>.png, .jpg or .jpeg: with the BMP pieces, what a
+// join works its grid out from.
+std::vector<PieceIndex> findEncodedPieces(const std::string& folder, const std::string& prefix);
+
 // Looks at every piece of the grid under `prefix` (the joiner's prefix) and
 // converts those the joiner does not take. Returns kExitOk with
 // inputs->libraryPrefix set, or prints the one error line (the decoder's
 // reason, naming the piece) and returns the exit status. A missing piece is
-// left to the joiner, which names it.
+// left to the joiner, which names it; a cell with two files (piece_0_0.bmp
+// and piece_0_0.png, say, from slices in two formats) is refused, naming
+// both, rather than joined from whichever came first.
 int preparePieces(const std::string& prefix, int columns, int rows, PieceInputs* inputs);
 
 }  // namespace cli

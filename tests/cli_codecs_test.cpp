@@ -496,6 +496,24 @@ TEST(PieceFormats, PngPiecesJoinBackToEveryPixel) {
     const ToolRun joined = runTool({"join", "p", "3", "2", "back.png", "-q"}, dir.path);
     ASSERT_EQ(joined.status, 0) << joined.err;
     EXPECT_EQ(pngRgb(readFile(dir / "back.png"), &w, &h), rgb);
+    // Without counts the grid comes from the PNG pieces' names too.
+    const ToolRun inferred = runTool({"join", "p", "inferred.png", "-q"}, dir.path);
+    ASSERT_EQ(inferred.status, 0) << inferred.err;
+    EXPECT_EQ(pngRgb(readFile(dir / "inferred.png"), &w, &h), rgb);
+}
+
+// Slices in two formats into one folder leave two files for a cell: the
+// join names both instead of joining whichever it met first.
+TEST(PieceFormats, TwoFilesForOneCellAreRefused) {
+    ScratchDir dir;
+    writeFile(dir / "src.png", pngOf(rgbPattern(8, 4), 8, 4));
+    ASSERT_EQ(runTool({"slice", "src.png", "2", "1", "p", "-q"}, dir.path).status, 0);
+    ASSERT_EQ(runTool({"slice", "src.png", "2", "1", "p", "-q", "--format", "jpeg"}, dir.path).status, 0);
+    const ToolRun run = runTool({"join", "p", "out.png", "-q"}, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "bmpgrid: 'p/piece_0_0.bmp' and 'p/piece_0_0.jpg' are both piece 0,0; remove the one that "
+                       "does not belong\n");
+    EXPECT_FALSE(fileExists(dir / "out.png"));
 }
 
 // slice --format jpeg: .jpg pieces at the quality asked for, which join
