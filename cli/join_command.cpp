@@ -132,7 +132,7 @@ int runJoin(const JoinOptions& options) {
                                   written.filename().u8string() + ".", ".tmp");
 
     // Standard output holds the picture: every line goes to standard error.
-    LinesToStandardError linesAside(target.toStandardOutput);
+    LinesToStandardError linesAside(target.linesAside);
     std::uint32_t seed = options.seed;
     if (tilt != 0) {
         if (!options.seeded) {

@@ -168,6 +168,15 @@ int prepareOutput(const std::string& output, const PictureFormat* asked, int qua
     target->output = output;
     target->quality = quality;
     target->toStandardOutput = output == "-";
+    {
+        // The system's name for descriptor 1, where it has one.
+        std::error_code unknown;
+        target->linesAside = target->toStandardOutput ||
+                             fs::equivalent(fs::u8path(output), fs::path("/dev/fd/1"), unknown);
+        // Named without an ending (/dev/stdout): written as "-" is.
+        PictureFormat named;
+        if (target->linesAside && !formatOfName(output, &named)) target->toStandardOutput = true;
+    }
     std::error_code ignored;
     const fs::file_status status = fs::status(fs::u8path(output), ignored);
     // A device or a pipe is written directly: it cannot be renamed over.

@@ -20,6 +20,9 @@ struct JoinOutput {
     PictureFormat format = PictureFormat::kBmp;
     int quality = kDefaultQuality;
     bool toStandardOutput = false;  // OUTPUT "-"
+    // OUTPUT is "-" or the very file standard output is (/dev/stdout, or the
+    // file it was sent to): the libraries' lines must go elsewhere.
+    bool linesAside = false;
     bool direct = false;            // an encoded picture written straight into OUTPUT (a device, a pipe)
     TemporaryFile beside;           // the encoded picture, until it is renamed over OUTPUT
     TemporaryFile joinedBmp;        // the joiner's BMP, when OUTPUT is not that BMP itself

@@ -614,6 +614,22 @@ TEST(StandardStreams, OutputDashHoldsOnlyThePicture) {
     EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"named.bmp", "p", "src.bmp"}));
 }
 
+// An OUTPUT that is standard output under another name (/dev/stdout) gets
+// the picture alone too.
+TEST(StandardStreams, DevStdoutHoldsOnlyThePicture) {
+    if (!fileExists("/dev/stdout")) GTEST_SKIP() << "no /dev/stdout";
+    ScratchDir dir, capture;
+    writeFile(dir / "src.bmp", makeBmp({9, 6, 24}));
+    ASSERT_EQ(runTool({"slice", "src.bmp", "3", "2", "p", "-q"}, dir.path).status, 0);
+    const ToolRun reference = runTool({"join", "p", "named.bmp"}, dir.path);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string into = capture / "picture.bmp";
+    const Piped run = runPiped({"join", "p", "/dev/stdout"}, dir.path, "", into);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(into), readFile(dir / "named.bmp"));
+    EXPECT_EQ(run.err, reference.out);
+}
+
 TEST(StandardStreams, OutputDashTakesTheFormatAsked) {
     ScratchDir dir;
     const Bytes rgb = rgbPattern(12, 6);
