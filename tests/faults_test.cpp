@@ -353,8 +353,13 @@ TEST(JoinMidBand, AnOutputWrittenInPlaceGetsNothingBeforeEveryPieceIsChecked) {
         }
         const ChildRun run = inChild([&] {
             const int result = joinCall(dir / "pieces/", 2, 2, fifo, 0);
-            // A refused join never opened the FIFO: let the reader go.
-            if (result != 999) close(open(fifo.c_str(), O_WRONLY));
+            // The join opened the FIFO (which waited for the reader) before
+            // it checked the pieces, so on a refusal the reader has seen
+            // the end already or is about to: never wait for it here.
+            if (result != 999) {
+                const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) close(writer);
+            }
             return result;
         });
         int status = 0;
