@@ -266,17 +266,19 @@ Figures measurePeaks(const Picture& picture, const Grid& grid, int runs) {
 const char* meets(double figure, double target) { return figure <= target ? "yes" : "NO"; }
 
 void printJobHeader() {
-    std::printf("| picture | grid | job | project s | project slowest s | slowest / median | floor s |"
+    std::printf("| picture | grid | job | project s | project slowest s | slowest / median (<= %.1f) | floor s |"
                 " floor slowest s | project / floor | target | met | project MB/s | floor MB/s |"
-                " project peak MiB | floor peak MiB |\n");
+                " project peak MiB | floor peak MiB |\n",
+                kSteadyTarget);
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
 void printJob(const Figures& f, const char* job, const Series& project, const Series& floor, double target) {
     const double p = median(project.seconds), q = median(floor.seconds);
-    std::printf("| %s | %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | <= %.2f | %s | %.0f | %.0f | %.1f | %.1f |\n",
-                f.picture.name().c_str(), f.grid.name().c_str(), job, p, maxOf(project.seconds),
-                maxOf(project.seconds) / p, q, maxOf(floor.seconds), p / q, target, meets(p / q, target),
+    const double steadiness = maxOf(project.seconds) / p;
+    std::printf("| %s | %s | %s | %.3f | %.3f | %.2f %s | %.3f | %.3f | %.2f | <= %.2f | %s | %.0f | %.0f | %.1f | %.1f |\n",
+                f.picture.name().c_str(), f.grid.name().c_str(), job, p, maxOf(project.seconds), steadiness,
+                meets(steadiness, kSteadyTarget), q, maxOf(floor.seconds), p / q, target, meets(p / q, target),
                 f.megabytes / p, f.megabytes / q, maxOf(project.peakMiB), maxOf(floor.peakMiB));
 }
 
