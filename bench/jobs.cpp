@@ -1,5 +1,6 @@
 #include "jobs.h"
 
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "fast_paste.h"
-#include "large_block.h"
 #include "mosarel.h"
 #include "tessivo.h"
 #include "tilt.h"
@@ -324,13 +324,26 @@ void warmUp() {
         for (unsigned i = 0; i < 10000; ++i) sink = sink + i;
 }
 
-// Takes a fresh block of `mib` MiB, from the allocator the libraries take
-// image blocks from (with its large-page hint) or from plain malloc, and
-// writes a byte to each 4 KiB page of it: the cost of the first touch.
+// A block aligned to 2 MiB and marked for large pages, as the libraries
+// once took for whole images: kept here to show what the hint costs and
+// gives against plain malloc.
+void* hintedBlock(std::size_t size) {
+    constexpr std::size_t kLargePage = std::size_t(2) << 20;
+    void* block = nullptr;
+    if (posix_memalign(&block, kLargePage, size) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(block, size / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+// Takes a fresh block of `mib` MiB, with the large-page hint or from plain
+// malloc, and writes a byte to each 4 KiB page of it: the cost of the
+// first touch.
 int fillBlock(int mib, bool hinted, std::FILE* report) {
     const std::size_t size = static_cast<std::size_t>(mib) << 20;
     const Clock::time_point start = Clock::now();
-    auto* block = static_cast<volatile unsigned char*>(hinted ? bmpgrid::allocateLarge(size) : std::malloc(size));
+    auto* block = static_cast<volatile unsigned char*>(hinted ? hintedBlock(size) : std::malloc(size));
     if (!block) return 1;
     for (std::size_t at = 0; at < size; at += 4096) block[at] = 1;
     const double seconds = secondsSince(start);

@@ -1,9 +1,9 @@
 #include "load_piece.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
-#include "large_block.h"
 #include "open_input.h"
 #include "report.h"
 
@@ -67,7 +67,7 @@ bool readAllRows(PieceRows& piece, bool reversed, HeapBytes* buffer, std::size_t
     if (size > *capacity || !*buffer) {
         buffer->reset();
         *capacity = 0;
-        buffer->reset(static_cast<unsigned char*>(allocateLarge(size ? size : 1)));
+        buffer->reset(static_cast<unsigned char*>(std::malloc(size ? size : 1)));
         if (!*buffer) return false;
         *capacity = size;
     }

@@ -1,6 +1,7 @@
 #include "image_load.h"
 
-#include "large_block.h"
+#include <cstdlib>
+
 #include "open_input.h"
 #include "stride.h"
 
@@ -60,7 +61,7 @@ LoadStatus loadPixels(std::FILE* file, const BmpHeaders& headers, PixelImage* im
     // One block for all rows; at least one byte so that an image whose
     // rows hold no bytes (a depth below 8 bits) still gets a block of its own.
     const std::uint32_t size = layout.size;
-    HeapBytes pixels(static_cast<unsigned char*>(allocateLarge(size ? size : 1)));
+    HeapBytes pixels(static_cast<unsigned char*>(std::malloc(size ? size : 1)));
     if (!pixels) return LoadStatus::outOfMemory;
 
     const LoadStatus sought = seekPixels(file, headers);

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "large_block.h"
 #include "mosarel.h"
 #include "support/bmp_fixture.h"
 #include "support/test_env.h"
@@ -275,20 +274,6 @@ TEST(PastePassTilted, EqualsThePerPixelRule) {
             ASSERT_EQ(d.rows, height);
             EXPECT_TRUE(Bytes(out.begin() + 54, out.end()) == expected);
         }
-    }
-}
-
-TEST(LargeBlocks, HoldWhatIsWrittenBelowAndAboveTheLargePageSize) {
-    // Small blocks come from malloc, large ones carry the large-page hint;
-    // both must be whole, writable blocks that free() releases.
-    for (std::size_t size : {std::size_t(1), std::size_t(4096), std::size_t(8) << 20, (std::size_t(9) << 20) + 3}) {
-        auto* block = static_cast<unsigned char*>(bmpgrid::allocateLarge(size));
-        ASSERT_NE(block, nullptr) << size;
-        for (std::size_t i = 0; i < size; i += 4093) block[i] = static_cast<unsigned char>(i);
-        block[size - 1] = 0x5A;
-        for (std::size_t i = 0; i + 1 < size; i += 4093) ASSERT_EQ(block[i], static_cast<unsigned char>(i));
-        EXPECT_EQ(block[size - 1], 0x5A);
-        std::free(block);
     }
 }
 
