@@ -4,8 +4,11 @@
 // make: a canvas that is white but for a few rows and one column, a source
 // whose rows are a hole in a sparse file but for its first and last one.
 // Each test removes its files before the next one starts (the tests hold a
-// lock of their own, so only one such file exists at a time).
+// lock of their own, so only one such file exists at a time). Beside them,
+// the shared picture writer's own requests, on a small picture.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image_write.h"
 #include "mosarel.h"
 #include "support/bmp_fixture.h"
 #include "support/test_env.h"
@@ -151,6 +155,32 @@ TEST(LargeFiles, SliceOfASourcePast2GiBWritesAPiecePast2GiB) {
         if (y == kRows - 1) return last;
         return black;
     });
+}
+
+// writeImage, which the tool writes decoded sources with, sends a picture's
+// rows in requests of a few MiB: 6 MB of rows take two, the second one
+// short, and must come back whole and in order.
+TEST(PictureWrite, RowsSentInSeveralRequestsComeBackInOrder) {
+    const Shape shape{1500, 1000, 32, false, 40, 0, 9};
+    const Bytes source = makeBmp(shape);
+    bmpgrid::BmpInfoHeader tmpl;
+    tmpl.biSize = 40;
+    tmpl.biPlanes = 1;
+    tmpl.biBitCount = 32;
+    tmpl.biHeight = 1;
+    ScratchDir dir;
+    const std::string path = dir / "written.bmp";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const bool written = bmpgrid::writeImage(file, tmpl, shape.width, shape.height, source.data() + 54);
+    ASSERT_EQ(std::fclose(file), 0);
+    ASSERT_TRUE(written);
+    const Bytes back = readFile(path);
+    ASSERT_EQ(back.size(), source.size());
+    const Decoded d = decode(back);
+    ASSERT_EQ(d.width, shape.width);
+    ASSERT_EQ(d.rows, shape.height);
+    EXPECT_TRUE(std::equal(back.begin() + 54, back.end(), source.begin() + 54)) << "the rows differ";
 }
 
 }  // namespace
