@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -81,6 +82,9 @@ void removeNew(const Watch& watch) {
 }
 
 extern "C" void removeAndRaise(int signalNumber) {
+    // The interrupted code may still look at errno if the signal is held
+    // back until this returns (as a sanitizer's runtime does).
+    const int savedErrno = errno;
     for (int i = 0; i < kSlots; ++i)
         if (slotUsed[i]) unlink(slotPaths[i]);
     for (int i = 0; i < kWatches; ++i)
@@ -88,6 +92,7 @@ extern "C" void removeAndRaise(int signalNumber) {
     // A slot may hold a private folder, whose files a watch has just removed.
     for (int i = 0; i < kSlots; ++i)
         if (slotUsed[i]) rmdir(slotPaths[i]);
+    errno = savedErrno;
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
