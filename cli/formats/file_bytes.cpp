@@ -72,21 +72,6 @@ Picture pictureOf(const bmpgrid::PixelImage& image) {
     return picture;
 }
 
-bool writeWholeFile(const std::string& path, const FileBytes& bytes) {
-    bmpgrid::FileHandle file(os::openFile(path, "wb"));
-    if (!file) {
-        reportFile("create", path, errno);
-        return false;
-    }
-    errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    if (!bmpgrid::closeChecked(file) || !written) {
-        reportFile("write", path, errno ? errno : EIO);
-        return false;
-    }
-    return true;
-}
-
 TemporaryFile::~TemporaryFile() {
     if (!path.empty()) os::removeFile(path);
     os::forgetOnInterrupt(interruptSlot);

@@ -39,9 +39,6 @@ bool loadBmpFile(const std::string& path, bmpgrid::PixelImage* image);
 // The pixels of such a BMP as a picture (alpha: its fourth bytes).
 Picture pictureOf(const bmpgrid::PixelImage& image);
 
-// Writes `bytes` to `path`; prints the error line and returns false on failure.
-bool writeWholeFile(const std::string& path, const FileBytes& bytes);
-
 // The error line for a file the tool could not handle, with errno's reason.
 void reportFile(const char* what, const std::string& path, int error);
 
