@@ -14,6 +14,7 @@ const OptionSpec kOptions[] = {
     {"quiet", 'q', false, "slice join "},
     {"clean", 0, false, "slice "},
     {"keep-orientation", 0, false, "slice "},
+    {"max-pixels", 0, true, "slice join "},
     {"format", 0, true, "slice join "},
     {"quality", 0, true, "slice join "},
     {"tilt", 0, true, "join "},

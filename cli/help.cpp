@@ -10,10 +10,10 @@ constexpr const char* kToolHelp =
     "\n"
     "Commands:\n"
     "  slice SOURCE COLUMNS ROWS OUTDIR [--clean] [--quiet] [--format FORMAT]\n"
-    "        [--quality N] [--keep-orientation]\n"
+    "        [--quality N] [--keep-orientation] [--max-pixels N]\n"
     "                                        cut SOURCE into piece_<row>_<column> files\n"
     "  join PIECES [COLUMNS ROWS] OUTPUT [--tilt DEGREES] [--seed N] [--quiet]\n"
-    "        [--format FORMAT] [--quality N]\n"
+    "        [--format FORMAT] [--quality N] [--max-pixels N]\n"
     "                                        join a grid of pieces into OUTPUT\n"
     "  demo [DIR]                            draw a sample picture, slice it and join it\n"
     "  help [COMMAND]                        show this help, or a command's\n"
@@ -43,7 +43,7 @@ constexpr const char* kToolHelp =
 
 constexpr const char* kSliceHelp =
     "Usage: bmpgrid slice SOURCE COLUMNS ROWS OUTDIR [--clean] [--quiet] [--format FORMAT]\n"
-    "                     [--quality N] [--keep-orientation]\n"
+    "                     [--quality N] [--keep-orientation] [--max-pixels N]\n"
     "Cut the picture SOURCE into COLUMNS x ROWS near-equal pieces, written into\n"
     "OUTDIR (created with its parents when missing) as piece_<row>_<column>.bmp in\n"
     "row-major order. Rows count stored rows: in a bottom-up BMP row 0 is the\n"
@@ -60,11 +60,15 @@ constexpr const char* kSliceHelp =
     "  --quality N  the quality of JPEG pieces, 1 to 100 (default 90)\n"
     "  --keep-orientation\n"
     "               keep a JPEG's stored orientation instead of turning it as its\n"
-    "               EXIF orientation asks\n";
+    "               EXIF orientation asks\n"
+    "  --max-pixels N\n"
+    "               refuse a SOURCE that bmpgrid decodes (PNG, JPEG, any BMP but\n"
+    "               plain 24/32-bit) whose header claims more than N pixels,\n"
+    "               before anything is written (default 1000000000; 0 lifts it)\n";
 
 constexpr const char* kJoinHelp =
     "Usage: bmpgrid join PIECES [COLUMNS ROWS] OUTPUT [--tilt DEGREES] [--seed N] [--quiet]\n"
-    "                    [--format FORMAT] [--quality N]\n"
+    "                    [--format FORMAT] [--quality N] [--max-pixels N]\n"
     "Join the pieces PIECES/piece_<row>_<column>.bmp into OUTPUT, whose name gives\n"
     "its format: .bmp, .png (lossless, with the alpha of 32-bit pieces), .jpg or\n"
     ".jpeg; - writes standard output. PIECES may name a directory or be a raw\n"
@@ -83,7 +87,10 @@ constexpr const char* kJoinHelp =
     "  --format FORMAT  the format of OUTPUT - (standard output) or a device: bmp\n"
     "                   (the default), png or jpeg; a named OUTPUT takes its\n"
     "                   name's\n"
-    "  --quality N      the quality of a JPEG OUTPUT, 1 to 100 (default 90)\n";
+    "  --quality N      the quality of a JPEG OUTPUT, 1 to 100 (default 90)\n"
+    "  --max-pixels N   refuse a piece that bmpgrid converts (PNG, JPEG, any BMP\n"
+    "                   but plain 24/32-bit) whose header claims more than N\n"
+    "                   pixels (default 1000000000; 0 lifts it)\n";
 
 constexpr const char* kDemoHelp =
     "Usage: bmpgrid demo [DIR]\n"

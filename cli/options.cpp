@@ -40,6 +40,18 @@ bool readPictureOption(const std::string& command, const GivenOption& option, Pi
     return false;
 }
 
+// --max-pixels: a whole number, 0 (no limit) or more.
+bool readMaxPixels(const std::string& command, const GivenOption& option, std::uint64_t* maxPixels) {
+    long long parsed = 0;
+    if (!parseNumber(option.value, &parsed) || parsed < 0) {
+        usageError(command, "--max-pixels takes a whole number from 0 up (0 lifts the limit), not '" + option.value +
+                                "'");
+        return false;
+    }
+    *maxPixels = static_cast<std::uint64_t>(parsed);
+    return true;
+}
+
 // A count of columns or rows: a whole number, 1 or more.
 bool readCount(const std::string& command, const char* what, const std::string& text, int* count) {
     if (!parseInt(text, count)) {
@@ -89,6 +101,8 @@ int sliceOptions(const CommandLine& line, SliceOptions* options) {
             options->quiet = true;
         } else if (is(option, "keep-orientation")) {
             options->keepOrientation = true;
+        } else if (is(option, "max-pixels")) {
+            if (!readMaxPixels(command, option, &options->maxPixels)) return kExitUsage;
         } else if (!readPictureOption(command, option, &options->format, &options->quality)) {
             return kExitUsage;
         }
@@ -123,6 +137,8 @@ int joinOptions(const CommandLine& line, JoinOptions* options) {
                 return usageError(command, "--seed " + option.value + " is out of range: it takes 0 to 4294967295");
             options->seeded = true;
             options->seed = static_cast<std::uint32_t>(seed);
+        } else if (is(option, "max-pixels")) {
+            if (!readMaxPixels(command, option, &options->maxPixels)) return kExitUsage;
         } else {
             if (is(option, "format")) options->formatGiven = true;
             if (!readPictureOption(command, option, &options->format, &options->quality)) return kExitUsage;

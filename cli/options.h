@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "picture.h"
+
 namespace cli {
 
 enum class PictureFormat { kBmp, kPng, kJpeg };
@@ -22,6 +24,7 @@ struct SliceOptions {
     PictureFormat format = PictureFormat::kBmp;  // of the pieces
     int quality = kDefaultQuality;               // of JPEG pieces
     bool keepOrientation = false;  // a JPEG's stored orientation, not the one its EXIF asks for
+    std::uint64_t maxPixels = kDefaultMaxPixels;  // of a decoded source; 0: no limit
 };
 
 struct JoinOptions {
@@ -39,6 +42,7 @@ struct JoinOptions {
     PictureFormat format = PictureFormat::kBmp;
     bool formatGiven = false;
     int quality = kDefaultQuality;  // of a JPEG output
+    std::uint64_t maxPixels = kDefaultMaxPixels;  // of each piece that is decoded; 0: no limit
 };
 
 }  // namespace cli

@@ -148,7 +148,7 @@ PieceInputs::~PieceInputs() {
     for (const std::string& path : made) os::removeFile(path);
 }
 
-int preparePieces(const std::string& prefix, int columns, int rows, PieceInputs* inputs) {
+int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_t maxPixels, PieceInputs* inputs) {
     inputs->libraryPrefix = prefix;
     // First only look: most joins take their pieces as they are.
     std::vector<std::string>& names = inputs->names;
@@ -201,7 +201,7 @@ int preparePieces(const std::string& prefix, int columns, int rows, PieceInputs*
             // Decoded as a slice's source is, into a file of that name.
             std::string path;
             TemporaryFile converted;
-            const int status = prepareSource(names[at], &path, &converted);
+            const int status = prepareSource(names[at], maxPixels, &path, &converted);
             if (status != kExitOk) return status;
             if (depth == 0) depth = bitDepthOf(converted.path);
             TemporaryFile rewritten;

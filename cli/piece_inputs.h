@@ -51,8 +51,9 @@ std::vector<PieceIndex> findEncodedPieces(const std::string& folder, const std::
 // reason, naming the piece) and returns the exit status. A missing piece is
 // left to the joiner, which names it; a cell with two files (piece_0_0.bmp
 // and piece_0_0.png, say, from slices in two formats) is refused, naming
-// both, rather than joined from whichever came first.
-int preparePieces(const std::string& prefix, int columns, int rows, PieceInputs* inputs);
+// both, rather than joined from whichever came first. Each piece that is
+// decoded may have at most `maxPixels` (0: no limit), as a slice's source.
+int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_t maxPixels, PieceInputs* inputs);
 
 }  // namespace cli
 

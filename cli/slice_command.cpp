@@ -102,6 +102,7 @@ int runSlice(const SliceOptions& options) {
     SourceOptions sourceOptions;
     sourceOptions.quiet = options.quiet;
     sourceOptions.keepOrientation = options.keepOrientation;
+    sourceOptions.maxPixels = options.maxPixels;
     PreparedSource prepared;
     const int preparedStatus = prepareSource(options.source, sourceOptions, &prepared);
     if (preparedStatus != kExitOk) return preparedStatus;

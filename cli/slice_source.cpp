@@ -112,7 +112,7 @@ int decode(const std::string& path, const std::string& name, const SourceOptions
         FileBytes bytes;
         if (!readWholeFile(path, &bytes)) return kExitFailed;
         Picture picture;
-        decoded = decodeBmp(bytes, &picture, &error);
+        decoded = decodeBmp(bytes, options.maxPixels, &picture, &error);
         if (decoded) {
             bytes = FileBytes();
             if (!writePictureBmp(picture, copy.stem, converted)) return kExitFailed;
@@ -121,7 +121,8 @@ int decode(const std::string& path, const std::string& name, const SourceOptions
         jpeg = isJpeg(head);
         std::rewind(file.get());
         const RowTarget target = copyTarget(&copy);
-        decoded = jpeg ? decodeJpeg(file.get(), target, &warnings, &error) : decodePng(file.get(), target, &error);
+        decoded = jpeg ? decodeJpeg(file.get(), options.maxPixels, target, &warnings, &error)
+                       : decodePng(file.get(), options.maxPixels, target, &error);
     } else {
         error.status = kExitNotPicture;
         error.reason = "is not a picture bmpgrid reads (BMP, PNG or JPEG)";
@@ -166,9 +167,11 @@ int prepareSource(const std::string& source, const SourceOptions& options, Prepa
     return kExitOk;
 }
 
-int prepareSource(const std::string& source, std::string* path, TemporaryFile* converted) {
+int prepareSource(const std::string& source, std::uint64_t maxPixels, std::string* path, TemporaryFile* converted) {
     bool plain = false;
-    const int status = decode(source, source, SourceOptions(), false, converted, &plain);
+    SourceOptions options;
+    options.maxPixels = maxPixels;
+    const int status = decode(source, source, options, false, converted, &plain);
     if (status != kExitOk) return status;
     *path = plain ? source : converted->path;
     return kExitOk;

@@ -2,15 +2,18 @@
 #ifndef BMPGRID_CLI_SLICE_SOURCE_H
 #define BMPGRID_CLI_SLICE_SOURCE_H
 
+#include <cstdint>
 #include <string>
 
 #include "file_bytes.h"
+#include "options.h"
 
 namespace cli {
 
 struct SourceOptions {
     bool keepOrientation = false;  // a JPEG's EXIF orientation is not applied
     bool quiet = false;            // no line about the orientation
+    std::uint64_t maxPixels = kDefaultMaxPixels;  // of a decoded picture; 0: no limit
 };
 
 // What the slicer is given and the private files behind it.
@@ -29,7 +32,7 @@ int prepareSource(const std::string& source, const SourceOptions& options, Prepa
 
 // The same for a file of which only a plain BMP is wanted, without lines
 // about orientation: `path` names either `source` itself or `converted`.
-int prepareSource(const std::string& source, std::string* path, TemporaryFile* converted);
+int prepareSource(const std::string& source, std::uint64_t maxPixels, std::string* path, TemporaryFile* converted);
 
 }  // namespace cli
 

@@ -11,7 +11,7 @@ _bmpgrid() {
         if [[ -z $ended ]]; then
             case $word in
                 --) ended=1; continue ;;
-                --tilt|--seed|--format|--quality) ((i++)); continue ;;
+                --tilt|--seed|--format|--quality|--max-pixels) ((i++)); continue ;;
                 -[0-9]*) ;;
                 -*) continue ;;
             esac
@@ -21,14 +21,14 @@ _bmpgrid() {
 
     case $prev in
         --tilt) [[ -z $ended ]] && { COMPREPLY=($(compgen -W $'0\n5\n10\n15\n30\n45\n90' -- "$cur")); return; } ;;
-        --seed|--quality) [[ -z $ended ]] && return ;;
+        --seed|--quality|--max-pixels) [[ -z $ended ]] && return ;;
         --format) [[ -z $ended ]] && { COMPREPLY=($(compgen -W $'bmp\npng\njpeg' -- "$cur")); return; } ;;
     esac
     if [[ -z $ended && $cur == -* ]]; then
         local options=$'--help\n--version'
         case $command in
-            slice) options+=$'\n--clean\n--quiet\n--format\n--quality\n--keep-orientation' ;;
-            join) options+=$'\n--tilt\n--seed\n--quiet\n--format\n--quality' ;;
+            slice) options+=$'\n--clean\n--quiet\n--format\n--quality\n--keep-orientation\n--max-pixels' ;;
+            join) options+=$'\n--tilt\n--seed\n--quiet\n--format\n--quality\n--max-pixels' ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const cli::FileBytes file(data + 2, data + size);
     cli::Picture picture;
     cli::DecodeError error;
-    if (cli::decodeBmp(file, &picture, &error)) {
+    if (cli::decodeBmp(file, cli::kDefaultMaxPixels, &picture, &error)) {
         // Reading every byte lets the sanitizer check that the block holds
         // all the bytes the picture's sizes say.
         if (picture.width <= 0 || picture.rows <= 0 || !picture.pixels) std::abort();

@@ -235,7 +235,7 @@ bool slicerTakes(const FileBytes& file) {
     return le32(file, 14) >= 40 && le32(file, 30) == kRgb && (bitCount == 24 || bitCount == 32);
 }
 
-bool decodeBmp(const FileBytes& file, Picture* picture, DecodeError* error) {
+bool decodeBmp(const FileBytes& file, std::uint64_t maxPixels, Picture* picture, DecodeError* error) {
     Header h;
     if (!readHeader(file, &h, error)) return false;
     const unsigned bits = h.bitCount;
@@ -250,9 +250,7 @@ bool decodeBmp(const FileBytes& file, Picture* picture, DecodeError* error) {
     if (h.width <= 0 || rows == 0)
         return refuse(error, kExitFailed, "has no pixels: it is " + std::to_string(h.width) + "x" +
                                               std::to_string(rows));
-    if (std::uint64_t(h.width) * std::uint64_t(rows) > kMaxPixels)
-        return refuse(error, kExitFailed, "is too large: " + std::to_string(h.width) + "x" + std::to_string(rows) +
-                                              " pixels do not fit a BMP the slicer takes");
+    if (!pixelsAllowed(std::uint64_t(h.width), std::uint64_t(rows), maxPixels, error)) return false;
     picture->width = static_cast<std::int32_t>(h.width);
     picture->rows = static_cast<std::int32_t>(rows);
     picture->topDown = h.height < 0;

@@ -24,8 +24,9 @@ bool slicerTakes(const FileBytes& file);
 
 // Decodes a BMP into 24-bit pixels, or 32-bit where it has an alpha channel,
 // keeping its row order and resolution. False with *error filled when the
-// flavour is not one the tool reads or the file is damaged.
-bool decodeBmp(const FileBytes& file, Picture* picture, DecodeError* error);
+// flavour is not one the tool reads, the file is damaged, or its header
+// claims more pixels than `maxPixels` (see pixelsAllowed()).
+bool decodeBmp(const FileBytes& file, std::uint64_t maxPixels, Picture* picture, DecodeError* error);
 
 }  // namespace cli
 

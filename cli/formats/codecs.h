@@ -30,14 +30,17 @@ std::string noCodecsReason();
 // Grey, palette, 16-bit (rounded to 8) and interlaced PNGs alike; a PNG with
 // an alpha channel or a transparent colour gives a picture with alpha. The
 // rows come top-down, as they are decoded; an interlaced PNG is decoded
-// whole first, since its last pass touches every row.
-bool decodePng(std::FILE* in, const RowTarget& target, DecodeError* error);
+// whole first, since its last pass touches every row. A header claiming
+// more than `maxPixels` is refused before anything is allocated or handed
+// to `target` (see pixelsAllowed()); so in decodeJpeg().
+bool decodePng(std::FILE* in, std::uint64_t maxPixels, const RowTarget& target, DecodeError* error);
 
 // A JPEG of any subsampling, grey, colour, CMYK or YCCK, top-down, by
 // scanlines; its EXIF orientation goes to target.start. A JPEG whose data
 // ends early or is damaged is refused with the decoder's words; what the
 // decoder reports without losing pixels is added to *warnings.
-bool decodeJpeg(std::FILE* in, const RowTarget& target, std::vector<std::string>* warnings, DecodeError* error);
+bool decodeJpeg(std::FILE* in, std::uint64_t maxPixels, const RowTarget& target, std::vector<std::string>* warnings,
+                DecodeError* error);
 
 struct EncodeSettings {
     PictureFormat format = PictureFormat::kPng;

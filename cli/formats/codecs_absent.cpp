@@ -25,9 +25,9 @@ std::string noCodecsReason() {
            "-DBMPGRID_IMAGE_CODECS=ON (libspng and libjpeg)";
 }
 
-bool decodePng(std::FILE*, const RowTarget&, DecodeError* error) { return absent(error, "is a PNG file"); }
+bool decodePng(std::FILE*, std::uint64_t, const RowTarget&, DecodeError* error) { return absent(error, "is a PNG file"); }
 
-bool decodeJpeg(std::FILE*, const RowTarget&, std::vector<std::string>*, DecodeError* error) {
+bool decodeJpeg(std::FILE*, std::uint64_t, const RowTarget&, std::vector<std::string>*, DecodeError* error) {
     return absent(error, "is a JPEG file");
 }
 

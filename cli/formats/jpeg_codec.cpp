@@ -107,17 +107,14 @@ std::int32_t perMetre(int unit, unsigned density) {
 
 // Everything after the jump point. Returns false for a refusal that is not
 // a libjpeg error (too large), with *error filled.
-bool decodeSteps(JpegState* s, std::FILE* in, const RowTarget& target, DecodeError* error) {
+bool decodeSteps(JpegState* s, std::FILE* in, std::uint64_t maxPixels, const RowTarget& target, DecodeError* error) {
     jpeg_decompress_struct* info = &s->info;
     jpeg_stdio_src(info, in);
     jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(info, TRUE);
-    if (std::uint64_t(info->image_width) * info->image_height > kMaxPixels) {
-        error->status = kExitFailed;
-        error->reason = "is too large: " + std::to_string(info->image_width) + "x" +
-                        std::to_string(info->image_height) + " pixels do not fit a BMP the slicer takes";
-        return false;
-    }
+    // Before jpeg_start_decompress(), which allocates by the claimed size
+    // (a progressive JPEG's coefficients for the whole picture).
+    if (!pixelsAllowed(info->image_width, info->image_height, maxPixels, error)) return false;
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     // YCCK comes out as CMYK; everything else straight as blue, green, red.
     info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
@@ -195,7 +192,8 @@ bool encodeSteps(JpegEncodeState* s, const PictureShape& shape, const std::funct
 
 }  // namespace
 
-bool decodeJpeg(std::FILE* in, const RowTarget& target, std::vector<std::string>* warnings, DecodeError* error) {
+bool decodeJpeg(std::FILE* in, std::uint64_t maxPixels, const RowTarget& target, std::vector<std::string>* warnings,
+                DecodeError* error) {
     const std::unique_ptr<JpegState> state(new JpegState());
     JpegState* s = state.get();
     s->info.err = jpeg_std_error(&s->sink.manager);
@@ -205,7 +203,7 @@ bool decodeJpeg(std::FILE* in, const RowTarget& target, std::vector<std::string>
     volatile bool done = false;
     if (setjmp(s->sink.jump) == 0) {
         jpeg_create_decompress(&s->info);
-        done = decodeSteps(s, in, target, error);
+        done = decodeSteps(s, in, maxPixels, target, error);
     } else {
         error->status = kExitFailed;
         error->reason = "is not a readable JPEG: " + messageOf(reinterpret_cast<j_common_ptr>(&s->info));

@@ -82,6 +82,17 @@ struct DecodeError {
 // sizes fit 32 bits anyway.
 constexpr std::uint64_t kMaxPixels = 0x7FFFFFFFu / 4;
 
+// The most pixels a decoded picture may have unless --max-pixels says
+// otherwise: one gigapixel, more than a person slicing large photographs
+// meets, and far more than a header of a few bytes honestly describes.
+constexpr std::uint64_t kDefaultMaxPixels = 1000000000;
+
+// Whether a picture of width x rows, as its header claims, may be decoded:
+// at most `maxPixels` (0: no limit of the user's) and at most kMaxPixels.
+// Checked before anything is allocated or written for it, since a header
+// of a few bytes may claim any size. False with *error filled when not.
+bool pixelsAllowed(std::uint64_t width, std::uint64_t rows, std::uint64_t maxPixels, DecodeError* error);
+
 }  // namespace cli
 
 #endif

@@ -58,7 +58,7 @@ bool haveCodecs() { return true; }
 
 std::string noCodecsReason() { return std::string(); }
 
-bool decodePng(std::FILE* in, const RowTarget& target, DecodeError* error) {
+bool decodePng(std::FILE* in, std::uint64_t maxPixels, const RowTarget& target, DecodeError* error) {
     Context ctx(spng_ctx_new(0));
     if (!ctx) return damaged(error, SPNG_EMEM);
     // The pixel limit below is the tool's; libspng's own chunk limits stay.
@@ -66,12 +66,7 @@ bool decodePng(std::FILE* in, const RowTarget& target, DecodeError* error) {
     spng_ihdr ihdr{};
     if (!code) code = spng_get_ihdr(ctx.get(), &ihdr);
     if (code) return damaged(error, code);
-    if (std::uint64_t(ihdr.width) * ihdr.height > kMaxPixels) {
-        error->status = kExitFailed;
-        error->reason = "is too large: " + std::to_string(ihdr.width) + "x" + std::to_string(ihdr.height) +
-                        " pixels do not fit a BMP the slicer takes";
-        return false;
-    }
+    if (!pixelsAllowed(ihdr.width, ihdr.height, maxPixels, error)) return false;
     spng_trns trns{};
     const bool transparentColour = spng_get_trns(ctx.get(), &trns) == 0;
     PictureShape shape;
