@@ -10,6 +10,7 @@
 #include "join_output.h"
 #include "mosarel.h"
 #include "os.h"
+#include "partial_files.h"
 #include "piece_folder.h"
 #include "piece_inputs.h"
 #include "piece_survey.h"
@@ -112,6 +113,7 @@ int runJoin(const JoinOptions& options) {
         reportFile("read", survey.unreadable, survey.unreadableError);
         return kExitFailed;
     }
+    if (takesRoom(output)) warnOfPartialFiles(output, besideWhat(output).u8string());
     JoinOutput target;
     const int prepared =
         prepareOutput(output, options.formatGiven ? &options.format : nullptr, options.quality, &target);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "binary_streams.h"
@@ -12,6 +13,7 @@
 #include "exit_status.h"
 #include "heap.h"
 #include "os.h"
+#include "output_file.h"
 #include "piece_folder.h"
 #include "row_progress.h"
 
@@ -113,9 +115,11 @@ int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, 
     const std::string& into = target->toStandardOutput ? std::string("-")
                               : target->direct         ? target->output
                                                        : target->beside.path;
-    bmpgrid::FileHandle owned;
+    bmpgrid::FileHandle owned = std::move(target->besideStream);
     std::FILE* file = stdout;
-    if (!target->toStandardOutput) {
+    if (!target->toStandardOutput && owned) {
+        file = owned.get();
+    } else if (!target->toStandardOutput) {
         owned.reset(os::openFile(into, "wb"));
         if (!owned) {
             reportFile("create", target->output, errno);
@@ -183,7 +187,8 @@ int prepareOutput(const std::string& output, const PictureFormat* asked, int qua
     const bool special = !target->toStandardOutput && fs::exists(status) && !fs::is_regular_file(status) &&
                          !fs::is_directory(status);
     if (!target->toStandardOutput) {
-        const int why = whyNotWritable(output);
+        // A link the joiner would refuse is named before any work too.
+        const int why = os::linksTrusted(output) ? whyNotWritable(output) : EACCES;
         if (why != 0) {
             reportFile("create", output, why);
             return kExitFailed;
@@ -209,22 +214,29 @@ int prepareOutput(const std::string& output, const PictureFormat* asked, int qua
     // device or a pipe keep theirs in the system's temporary folder.
     target->direct = special;
     const bool elsewhere = target->direct || target->toStandardOutput;
-    const std::string stem =
-        elsewhere ? (fs::temp_directory_path(ignored) / "bmpgrid-join-").u8string() : output + ".tmp";
     std::string name;
-    bmpgrid::FileHandle joined(os::createTemporary(stem, &name));
+    if (!elsewhere) {
+        target->besideStream.reset(os::openReplacing(output, &name, &target->replaces));
+        if (!target->besideStream) {
+            reportFile("create", output, errno);
+            return kExitFailed;
+        }
+        if (name.empty()) {
+            target->direct = true;  // no new file can be made beside it
+        } else {
+            target->beside.adopt(name);
+        }
+    }
+    // Beside the file that is replaced, under a name that says what it is
+    // should a killed join leave it there.
+    const std::string stem = elsewhere ? (fs::temp_directory_path(ignored) / "bmpgrid-join-").u8string()
+                                       : target->replaces + bmpgrid::kPartialMark;
+    bmpgrid::FileHandle joined(os::createTemporary(stem, &name, elsewhere ? "" : ".tmp"));
     if (!joined) {
         reportFile("create", elsewhere ? stem + "XXXXXX" : output, errno);
         return kExitFailed;
     }
     target->joinedBmp.adopt(name);
-    if (elsewhere) return kExitOk;
-    bmpgrid::FileHandle beside(os::createTemporary(output + ".tmp", &name));
-    if (!beside) {
-        reportFile("create", output, errno);
-        return kExitFailed;
-    }
-    target->beside.adopt(name);
     return kExitOk;
 }
 
@@ -257,8 +269,7 @@ int finishOutput(JoinOutput* target, const std::string& piecePrefix, int columns
     }
     const int encoded = encodeInto(target, piecePrefix, columns, rows);
     if (encoded != kExitOk || target->direct || target->toStandardOutput) return encoded;
-    os::makeShareable(target->beside.path);
-    if (!os::replaceFile(target->beside.path, target->output)) {
+    if (!os::replaceFile(target->beside.path, target->replaces)) {
         reportFile("create", target->output, errno);
         return kExitFailed;
     }

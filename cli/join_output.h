@@ -3,8 +3,11 @@
 // when none is). A BMP is written by the joiner itself, which replaces an
 // existing OUTPUT only once complete. A PNG or JPEG is encoded row by row
 // from the joined BMP (a private temporary file) into a temporary file
-// beside OUTPUT (OUTPUT.tmpXXXXXX), renamed over it only once complete, so
-// that a failed join never leaves a half-written or destroyed picture.
+// beside OUTPUT (OUTPUT.bmpgrid-partial-XXXXXX.tmp), renamed over it only
+// once complete, so that a failed join never leaves a half-written or
+// destroyed picture. Both follow the joiner's rules for its own output: a
+// symbolic link stays a link and the file it leads to is replaced, keeping
+// its permissions.
 #ifndef BMPGRID_CLI_JOIN_OUTPUT_H
 #define BMPGRID_CLI_JOIN_OUTPUT_H
 
@@ -12,6 +15,7 @@
 
 #include "codecs.h"
 #include "file_bytes.h"
+#include "heap.h"
 
 namespace cli {
 
@@ -25,6 +29,8 @@ struct JoinOutput {
     bool linesAside = false;
     bool direct = false;            // an encoded picture written straight into OUTPUT (a device, a pipe)
     TemporaryFile beside;           // the encoded picture, until it is renamed over OUTPUT
+    bmpgrid::FileHandle besideStream;  // open on `beside`, or on OUTPUT itself when written in place
+    std::string replaces;           // the file `beside` is renamed over: OUTPUT, or where its links lead
     TemporaryFile joinedBmp;        // the joiner's BMP, when OUTPUT is not that BMP itself
     // The file the joiner writes.
     const std::string& joinerPath() const {

@@ -8,6 +8,7 @@
 #include "bmp_rows.h"
 #include "exit_status.h"
 #include "file_bytes.h"
+#include "output_file.h"
 #include "piece_folder.h"
 #include "row_progress.h"
 
@@ -24,7 +25,7 @@ int encodeOne(const std::string& bmp, const std::string& into, const EncodeSetti
     }
     TemporaryFile beside;
     std::string name;
-    bmpgrid::FileHandle file(os::createTemporary(into + ".tmp", &name));
+    bmpgrid::FileHandle file(os::createTemporary(into + bmpgrid::kPartialMark, &name, ".tmp"));
     if (!file) {
         reportFile("create", into, errno);
         return kExitFailed;

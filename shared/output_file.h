@@ -13,6 +13,12 @@
 
 namespace bmpgrid {
 
+// What every temporary file written beside a piece or an output has between
+// that file's name and its random part (and ".tmp" after it), so that one
+// left by a process that was killed says what it is:
+// out.bmp.bmpgrid-partial-k3v9q0x2m1za.tmp.
+constexpr const char kPartialMark[] = ".bmpgrid-partial-";
+
 struct OutputFile {
     FileHandle stream;
     std::string temporary;  // empty when the stream writes the output itself

@@ -145,7 +145,7 @@ Made createTemporary(const Plan& plan, OutputFile* output) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
         if (!randomSuffix(&suffix)) return Made::failed;
-        const std::string name = plan.target + "." + suffix + ".tmp";
+        const std::string name = plan.target + kPartialMark + suffix + ".tmp";
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;

@@ -56,15 +56,18 @@ std::string folderOf(const char* path) {
 
 enum class Made { made, noRoom, failed };
 
-// Creates a new file of a random name in the folder of `path` (short, since
-// ANSI paths end at MAX_PATH), from the system's random source, so that no
-// one can plant its name in advance. `noRoom` when the folder takes no new
-// file; `failed` when no name of ours could be made.
+// Creates a new file beside `path`, named after it with a random part from
+// the system's random source, so that no one can plant its name in advance.
+// ANSI paths end at MAX_PATH: where the long name would pass it, a short one
+// in the same folder (bmpgrid-partial-<random>.tmp) is used. `noRoom` when
+// the folder takes no new file; `failed` when no name of ours could be made.
 Made createTemporary(const char* path, OutputFile* output) {
     static const char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     const std::string folder = folderOf(path);
+    const std::string beside = std::string(path) + kPartialMark;
+    const std::string stem = beside.size() + 14 < MAX_PATH ? beside : folder + (kPartialMark + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + "bmj";
+        std::string name = stem;
         for (int i = 0; i < 10; ++i) {
             unsigned int value = 0;
             if (rand_s(&value) != 0) return Made::failed;

@@ -19,9 +19,26 @@ bool isTerminal(int fd);
 std::FILE* openFile(const std::string& path, const char* mode);
 
 // Creates a new, empty file that only this user may read, named `stem`
-// followed by a random suffix, and opens it "w+b". Null with errno set on
-// failure; *path gets the name on success.
-std::FILE* createTemporary(const std::string& stem, std::string* path);
+// followed by a random part and `suffix`, and opens it "w+b". Null with
+// errno set on failure; *path gets the name on success.
+std::FILE* createTemporary(const std::string& stem, std::string* path, const std::string& suffix = std::string());
+
+// Opens the new file that a finished picture is written to before it
+// replaces `output`, by the rules the joiner's own output follows: made
+// beside the file a symbolic link leads to (the link stays a link), with
+// the permissions of the file it replaces or else those of any new file,
+// and never through a link that anyone could have planted in a sticky
+// folder others may write (EACCES). *temporary gets its name, or stays
+// empty when `output` is written in place (no new file can be made beside
+// it); *target gets the file to rename it over. Null with errno set on
+// failure.
+std::FILE* openReplacing(const std::string& output, std::string* temporary, std::string* target);
+
+// False, with errno EACCES, when a symbolic link on the way to `output` is
+// one that openReplacing() and the joiner refuse to follow (planted in a
+// sticky folder others may write, owned by neither the user nor the
+// folder's owner).
+bool linksTrusted(const std::string& output);
 
 // Gives a finished temporary file the permissions of a newly created file,
 // before it is renamed into place.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "os.h"
+#include "output_file.h"
+#include "output_links.h"
 
 namespace cli::os {
 
@@ -16,11 +18,11 @@ bool isTerminal(int fd) { return isatty(fd) == 1; }
 
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-std::FILE* createTemporary(const std::string& stem, std::string* path) {
-    std::vector<char> name(stem.begin(), stem.end());
-    for (const char ch : std::string("XXXXXX")) name.push_back(ch);
+std::FILE* createTemporary(const std::string& stem, std::string* path, const std::string& suffix) {
+    const std::string pattern = stem + "XXXXXX" + suffix;
+    std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());  // mode 0600, created exclusively
+    const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));  // mode 0600, created exclusively
     if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "w+b");
     if (!file) {
@@ -32,6 +34,27 @@ std::FILE* createTemporary(const std::string& stem, std::string* path) {
     }
     *path = name.data();
     return file;
+}
+
+bool linksTrusted(const std::string& output) {
+    bmpgrid::ResolvedPath resolved;
+    bmpgrid::resolvePath(output.c_str(), &resolved);
+    if (!resolved.refusedLink) return true;
+    errno = EACCES;
+    return false;
+}
+
+std::FILE* openReplacing(const std::string& output, std::string* temporary, std::string* target) {
+    if (!linksTrusted(output)) return nullptr;
+    bmpgrid::OutputFile file;
+    errno = 0;
+    if (!bmpgrid::openReplacement(output.c_str(), bmpgrid::LinkRule::followLink, &file)) {
+        if (errno == 0) errno = EACCES;
+        return nullptr;
+    }
+    *temporary = file.temporary;
+    *target = file.temporary.empty() ? output : file.target;
+    return file.stream.release();
 }
 
 void makeShareable(const std::string& path) {

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "os.h"
+#include "output_file.h"
 #include "utf16.h"
 
 namespace cli::os {
@@ -72,13 +73,14 @@ std::FILE* openFile(const std::string& path, const char* mode) {
     return _wfopen(widePath(path).c_str(), wideMode.c_str());
 }
 
-std::FILE* createTemporary(const std::string& stem, std::string* path) {
+std::FILE* createTemporary(const std::string& stem, std::string* path, const std::string& suffix) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 pick(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = stem;
         for (int i = 0; i < 6; ++i) name += kLetters[pick() % 36];
+        name += suffix;
         int fd = -1;
         const errno_t opened = _wsopen_s(&fd, widePath(name).c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY,
                                          _SH_DENYNO, _S_IREAD | _S_IWRITE);
@@ -98,6 +100,17 @@ std::FILE* createTemporary(const std::string& stem, std::string* path) {
     }
     errno = EEXIST;
     return nullptr;
+}
+
+// Windows has no sticky folders: whoever may make a link there may write.
+bool linksTrusted(const std::string&) { return true; }
+
+// Links need a privilege to make on Windows, and files inherit the folder's
+// access rules: a private file beside OUTPUT is all it takes.
+std::FILE* openReplacing(const std::string& output, std::string* temporary, std::string* target) {
+    std::FILE* file = createTemporary(output + bmpgrid::kPartialMark, temporary, ".tmp");
+    if (file) *target = output;
+    return file;
 }
 
 void makeShareable(const std::string&) {}  // files inherit the folder's access rules
