@@ -18,6 +18,8 @@ void warnOfPartialFiles(const std::string& output, const std::string& file) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string head = path.filename().u8string() + bmpgrid::kPartialMark;
     const std::string tail = ".tmp";
+    // Named as the user wrote the folder, with the user's own separator.
+    const std::string where = file.substr(0, file.size() - path.filename().u8string().size());
     std::vector<std::string> found;
     std::uint64_t bytes = 0;
     std::error_code error;
@@ -30,7 +32,7 @@ void warnOfPartialFiles(const std::string& output, const std::string& file) {
         if (!it->is_regular_file(unknown)) continue;
         const std::uintmax_t size = it->file_size(unknown);
         if (!unknown) bytes += size;
-        found.push_back((path.has_parent_path() ? folder / name : fs::path(name)).u8string());
+        found.push_back(where + name);
     }
     if (found.empty()) return;
     std::sort(found.begin(), found.end());
