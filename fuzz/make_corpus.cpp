@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed corpus from generated pictures: valid files of
 // several shapes and depths, and one file for each header fault.
-// Usage: make_corpus OUTPUT_DIR   (writes OUTPUT_DIR/slicer and OUTPUT_DIR/joiner)
+// Usage: make_corpus OUTPUT_DIR   (writes OUTPUT_DIR/slicer and OUTPUT_DIR/joiner,
+// and with the image codecs OUTPUT_DIR/png and OUTPUT_DIR/jpeg)
 
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,10 @@
 #include <vector>
 
 #include "support/bmp_fixture.h"
+
+#if BMPGRID_IMAGE_CODECS
+#include "codec_corpus.h"
+#endif
 
 namespace {
 
@@ -118,6 +123,9 @@ int main(int argc, char** argv) {
         fault.spoil(pieces[1]);
         save(out + std::string("/joiner/") + fault.name, joinInput(2, 1, 0, pieces));
     }
+#if BMPGRID_IMAGE_CODECS
+    if (!writeCodecCorpus(out)) return 1;
+#endif
     std::printf("corpus written to %s\n", out.c_str());
     return 0;
 }

@@ -1,0 +1,154 @@
+// Valid pictures of several shapes (with and without alpha, JPEG at two
+// qualities, one with an EXIF orientation and one with a JFIF density),
+// and one file for each fault a header or the data can have: cut short,
+// a size claimed past the fuzzers' limit, a damaged scan.
+#include "codec_corpus.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "codecs.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Seed {
+    int width, height;
+    bool alpha;
+};
+
+// A picture with no two pixels or channels alike, encoded by the tool.
+bool encode(const Seed& seed, cli::PictureFormat format, int quality, Bytes* file) {
+    cli::PictureShape shape;
+    shape.width = seed.width, shape.rows = seed.height, shape.alpha = seed.alpha, shape.topDown = true;
+    std::int32_t y = 0;
+    const auto next = [&](std::uint8_t* row) {
+        for (std::int32_t x = 0; x < shape.width; ++x) {
+            std::uint8_t* p = row + std::size_t(x) * std::size_t(shape.bytesPerPixel());
+            p[0] = std::uint8_t(17 * x + 3 * y), p[1] = std::uint8_t(29 * y + x), p[2] = std::uint8_t(255 - 7 * x);
+            if (shape.alpha) p[3] = std::uint8_t(40 * (x + y));
+        }
+        ++y;
+        return true;
+    };
+    cli::EncodeSettings settings;
+    settings.format = format;
+    settings.quality = quality;
+    std::FILE* out = std::tmpfile();
+    std::string reason;
+    if (!out || !cli::encodePicture(shape, next, settings, out, &reason)) {
+        std::fprintf(stderr, "make_corpus: cannot encode a seed: %s\n", reason.c_str());
+        if (out) std::fclose(out);
+        return false;
+    }
+    file->resize(static_cast<std::size_t>(std::ftell(out)));
+    std::rewind(out);
+    const bool read = std::fread(file->data(), 1, file->size(), out) == file->size();
+    std::fclose(out);
+    return read;
+}
+
+bool save(const std::string& path, const Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (!file || std::fclose(file) != 0 || !written) {
+        std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void putBig32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// The PNG's IHDR claiming width x height, with a CRC that matches.
+Bytes pngClaiming(Bytes png, std::uint32_t width, std::uint32_t height) {
+    putBig32(png, 16, width);
+    putBig32(png, 20, height);
+    putBig32(png, 29, crc32(png.data() + 12, 17));
+    return png;
+}
+
+std::size_t findMarker(const Bytes& jpeg, std::uint8_t marker) {
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) return i;
+    return jpeg.size();
+}
+
+Bytes jpegClaiming(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+    const std::size_t sof = findMarker(jpeg, 0xC0);
+    if (sof + 9 > jpeg.size()) return jpeg;
+    jpeg[sof + 5] = std::uint8_t(height >> 8), jpeg[sof + 6] = std::uint8_t(height);
+    jpeg[sof + 7] = std::uint8_t(width >> 8), jpeg[sof + 8] = std::uint8_t(width);
+    return jpeg;
+}
+
+// An APP1 segment after SOI holding only an EXIF orientation (6: a phone
+// held upright), little-endian.
+Bytes withOrientation(const Bytes& jpeg, std::uint8_t orientation) {
+    const Bytes segment = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0,    0,    'I', 'I', 42, 0, 8, 0, 0, 0,
+                           1,    0,    0x12, 0x01, 3,   0,   1,   0,   0,    0,    orientation, 0, 0, 0, 0, 0, 0, 0};
+    Bytes file(jpeg.begin(), jpeg.begin() + 2);
+    file.insert(file.end(), segment.begin(), segment.end());
+    file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+    return file;
+}
+
+Bytes cut(const Bytes& file, std::size_t size) { return Bytes(file.begin(), file.begin() + std::ptrdiff_t(std::min(size, file.size()))); }
+
+}  // namespace
+
+bool writeCodecCorpus(const std::string& out) {
+    const std::string png = out + "/png", jpeg = out + "/jpeg";
+    for (const std::string& dir : {png, jpeg}) {
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+    }
+    const std::vector<Seed> seeds = {{1, 1, false}, {5, 3, false}, {16, 8, true}, {9, 17, false}, {33, 2, true}};
+    bool ok = true;
+    int n = 0;
+    for (const Seed& seed : seeds) {
+        Bytes p, j, low;
+        if (!encode(seed, cli::PictureFormat::kPng, 90, &p) || !encode(seed, cli::PictureFormat::kJpeg, 90, &j) ||
+            !encode(seed, cli::PictureFormat::kJpeg, 20, &low))
+            return false;
+        const std::string name = "valid-" + std::to_string(n++);
+        ok = save(png + "/" + name, p) && save(jpeg + "/" + name, j) && save(jpeg + "/" + name + "-quality-20", low) && ok;
+    }
+    Bytes p, j;
+    if (!encode({12, 10, false}, cli::PictureFormat::kPng, 90, &p) || !encode({12, 10, false}, cli::PictureFormat::kJpeg, 90, &j))
+        return false;
+    ok = save(png + "/truncated-headers", cut(p, 20)) && ok;
+    ok = save(png + "/truncated-data", cut(p, p.size() - 20)) && ok;
+    ok = save(png + "/claims-past-the-limit", pngClaiming(p, 40000, 30000)) && ok;
+    ok = save(png + "/claims-more-rows", pngClaiming(p, 12, 200)) && ok;
+    Bytes crc = p;
+    crc[30] ^= 0xFF;
+    ok = save(png + "/wrong-header-crc", crc) && ok;
+    ok = save(jpeg + "/truncated-headers", cut(j, 100)) && ok;
+    ok = save(jpeg + "/truncated-scan", cut(j, j.size() - 40)) && ok;
+    ok = save(jpeg + "/claims-past-the-limit", jpegClaiming(j, 23170, 23170)) && ok;
+    ok = save(jpeg + "/claims-more-rows", jpegClaiming(j, 12, 300)) && ok;
+    ok = save(jpeg + "/exif-orientation-6", withOrientation(j, 6)) && ok;
+    Bytes scan = j;
+    const std::size_t sos = findMarker(j, 0xDA);
+    if (sos + 42 < scan.size()) scan[sos + 40] = 0xFF, scan[sos + 41] = 0xD3;  // a restart marker out of place
+    ok = save(jpeg + "/damaged-scan", scan) && ok;
+    Bytes density = j;
+    if (density.size() > 18) density[13] = 1, density[14] = 1, density[15] = 0x2C;  // 300 dots per inch
+    ok = save(jpeg + "/jfif-density", density) && ok;
+    return ok;
+}

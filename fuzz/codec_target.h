@@ -1,0 +1,28 @@
+// What the PNG and JPEG fuzz targets share: the bytes as a file the
+// decoders read, and a row target that checks every row it is handed.
+#ifndef BMPGRID_FUZZ_CODEC_TARGET_H
+#define BMPGRID_FUZZ_CODEC_TARGET_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include "codecs.h"
+
+namespace fuzz {
+
+// Far below the tool's default: an input of 4 KiB may claim any size, and
+// the fuzzer should spend its time on how the decoders read bytes, not on
+// decoding millions of grey rows. Claims past it exercise the refusal.
+constexpr std::uint64_t kMaxPixels = 1u << 20;
+
+// Runs `decode` on the input as a read-only stream and aborts when the
+// decoder breaks its contract: rows of another count or shape than it
+// announced, a start without a picture, a failure without a status the tool
+// documents or without a reason.
+void decodeChecked(const std::uint8_t* data, std::size_t size,
+                   const std::function<bool(std::FILE*, const cli::RowTarget&, cli::DecodeError*)>& decode);
+
+}  // namespace fuzz
+
+#endif
