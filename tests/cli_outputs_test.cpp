@@ -193,12 +193,15 @@ TEST(PartialFiles, AKilledJoinLeavesAFileTheNextJoinNames) {
         close(out[1]);
     });
     close(out[1]);
+    int wstatus = 0;
     for (int pending = 0; pending < 60000;) {
         usleep(2000);
         ASSERT_EQ(ioctl(out[0], FIONREAD, &pending), 0);
+        ASSERT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "the join ended before its lines filled the pipe";
     }
     ASSERT_EQ(kill(pid, SIGKILL), 0);
-    waitTool(pid);
+    wstatus = waitTool(pid);
+    ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL);
     close(out[0]);
     const std::vector<std::string> left = listDir(dir / "j");
     ASSERT_EQ(left.size(), 1u);
