@@ -100,6 +100,15 @@ int whyNotWritable(const std::string& output) {
     return os::canWrite(parent.u8string()) ? 0 : errno;
 }
 
+// The file a symbolic link at `path` leads to, or `path` itself.
+std::string whereLinksLead(const std::string& path) {
+    std::error_code error;
+    const fs::path given = fs::u8path(path);
+    if (!fs::is_symlink(fs::symlink_status(given, error))) return path;
+    const fs::path resolved = fs::canonical(given, error);
+    return error ? path : resolved.u8string();
+}
+
 int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, int rows) {
     BmpRowReader joined;
     if (!joined.open(target->joinedBmp.path)) {
@@ -214,29 +223,30 @@ int prepareOutput(const std::string& output, const PictureFormat* asked, int qua
     // device or a pipe keep theirs in the system's temporary folder.
     target->direct = special;
     const bool elsewhere = target->direct || target->toStandardOutput;
-    std::string name;
-    if (!elsewhere) {
-        target->besideStream.reset(os::openReplacing(output, &name, &target->replaces));
-        if (!target->besideStream) {
-            reportFile("create", output, errno);
-            return kExitFailed;
-        }
-        if (name.empty()) {
-            target->direct = true;  // no new file can be made beside it
-        } else {
-            target->beside.adopt(name);
-        }
-    }
-    // Beside the file that is replaced, under a name that says what it is
-    // should a killed join leave it there.
+    // Beside the file that is replaced (where a link leads), under a name
+    // that says what it is should a killed join leave it there. Made first:
+    // a folder that takes no new file is refused here as it always was,
+    // before anything could write OUTPUT in place.
     const std::string stem = elsewhere ? (fs::temp_directory_path(ignored) / "bmpgrid-join-").u8string()
-                                       : target->replaces + bmpgrid::kPartialMark;
+                                       : whereLinksLead(output) + bmpgrid::kPartialMark;
+    std::string name;
     bmpgrid::FileHandle joined(os::createTemporary(stem, &name, elsewhere ? "" : ".tmp"));
     if (!joined) {
         reportFile("create", elsewhere ? stem + "XXXXXX" : output, errno);
         return kExitFailed;
     }
     target->joinedBmp.adopt(name);
+    if (elsewhere) return kExitOk;
+    target->besideStream.reset(os::openReplacing(output, &name, &target->replaces));
+    if (!target->besideStream) {
+        reportFile("create", output, errno);
+        return kExitFailed;
+    }
+    if (name.empty()) {
+        target->direct = true;  // another user's file in a sticky folder: written in place
+    } else {
+        target->beside.adopt(name);
+    }
     return kExitOk;
 }
 
