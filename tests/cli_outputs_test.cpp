@@ -146,6 +146,46 @@ TEST_P(OutputRules, AnUntrustedLinkInAStickyFolderIsRefused) {
 #endif
 }
 
+// A folder that takes no new file leaves no way to replace OUTPUT whole: a
+// PNG or JPEG join is refused before it writes anything, and the old
+// picture stays as it was (a BMP join writes in place, as the joiner's
+// own rule for such a folder says).
+TEST_P(OutputRules, AFolderThatTakesNoNewFileKeepsAnEncodedOutputWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permissions and users";
+#else
+    if (std::string(GetParam().ending) == ".bmp") GTEST_SKIP() << "written in place by the joiner";
+    ScratchDir dir;
+    slicePieces(dir);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    makeDir(dir / "ro");
+    writeFile(dir / ("ro/" + out("old")), {'o', 'l', 'd'});
+    ASSERT_EQ(chmod((dir / ("ro/" + out("old"))).c_str(), 0666), 0);
+    ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = spawnTool({"join", "-q", "p", "ro/" + out("old")}, dir.path, [&] {
+        // Root may create files anywhere: the tool runs as nobody.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(124);
+        if (dup2(err[1], 2) < 0) _exit(127);
+        close(err[0]);
+        close(err[1]);
+    });
+    close(err[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    close(err[0]);
+    const int wstatus = waitTool(pid);
+    ASSERT_EQ(chmod((dir / "ro").c_str(), 0755), 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    EXPECT_EQ(said, "bmpgrid: cannot create 'ro/" + out("old") + "': Permission denied\n");
+    EXPECT_EQ(readFile(dir / ("ro/" + out("old"))), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(listDir(dir / "ro"), std::vector<std::string>{out("old")});
+#endif
+}
+
 // Files that a killed join left are named, with their size, and kept: only
 // names of this OUTPUT's own pattern count.
 TEST_P(OutputRules, PartialFilesLeftBesideTheOutputAreWarnedAbout) {
