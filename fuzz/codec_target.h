@@ -8,13 +8,9 @@
 #include <functional>
 
 #include "codecs.h"
+#include "fuzz_limit.h"
 
 namespace fuzz {
-
-// Far below the tool's default: an input of 4 KiB may claim any size, and
-// the fuzzer should spend its time on how the decoders read bytes, not on
-// decoding millions of grey rows. Claims past it exercise the refusal.
-constexpr std::uint64_t kMaxPixels = 1u << 20;
 
 // Runs `decode` on the input as a read-only stream and aborts when the
 // decoder breaks its contract: rows of another count or shape than it
