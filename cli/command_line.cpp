@@ -8,7 +8,7 @@ namespace {
 // Every option of every command. One table, because options may come
 // before the command: whether "--tilt" swallows the next argument must be
 // known before it is known which command that is.
-const OptionSpec kOptions[] = {
+const OptionKind kOptions[] = {
     {"help", 'h', false, "slice join demo help "},
     {"version", 'V', false, "slice join demo help "},
     {"quiet", 'q', false, "slice join "},
@@ -21,11 +21,11 @@ const OptionSpec kOptions[] = {
     {"seed", 0, true, "join "},
 };
 
-const OptionSpec* findOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name.size() > 2 && name.compare(0, 2, "--") == 0 && name.compare(2, std::string::npos, spec.longName) == 0)
-            return &spec;
-        if (spec.shortName && name.size() == 2 && name[0] == '-' && name[1] == spec.shortName) return &spec;
+const OptionKind* findOption(const std::string& name) {
+    for (const OptionKind& kind : kOptions) {
+        if (name.size() > 2 && name.compare(0, 2, "--") == 0 && name.compare(2, std::string::npos, kind.longName) == 0)
+            return &kind;
+        if (kind.shortName && name.size() == 2 && name[0] == '-' && name[1] == kind.shortName) return &kind;
     }
     return nullptr;
 }
@@ -57,18 +57,18 @@ CommandLine readCommandLine(const Args& args) {
         // "--name=value": a value glued on, which may itself start with '-'.
         const std::size_t equals = arg.compare(0, 2, "--") == 0 ? arg.find('=') : std::string::npos;
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = findOption(name);
-        if (!spec) {
+        const OptionKind* kind = findOption(name);
+        if (!kind) {
             keepFirst(&line.error, "unknown option '" + name + "'");
             continue;
         }
-        if (std::strcmp(spec->longName, "help") == 0 || std::strcmp(spec->longName, "version") == 0) {
+        if (std::strcmp(kind->longName, "help") == 0 || std::strcmp(kind->longName, "version") == 0) {
             // The first of them wins, as it would if the tool stopped there.
-            if (!line.help && !line.version) (spec->longName[0] == 'h' ? line.help : line.version) = true;
+            if (!line.help && !line.version) (kind->longName[0] == 'h' ? line.help : line.version) = true;
             continue;
         }
-        GivenOption given{spec, name, std::string()};
-        if (spec->takesValue) {
+        GivenOption given{kind, name, std::string()};
+        if (kind->takesValue) {
             if (equals != std::string::npos) {
                 given.value = arg.substr(equals + 1);
             } else if (i + 1 < args.size()) {
@@ -87,7 +87,7 @@ CommandLine readCommandLine(const Args& args) {
 }
 
 bool appliesTo(const GivenOption& option, const std::string& command, std::string* message) {
-    const std::string commands = option.spec->commands;
+    const std::string commands = option.kind->commands;
     if (commands.find(command + " ") != std::string::npos) return true;
     std::string takers;
     for (std::size_t at = 0, end; (end = commands.find(' ', at)) != std::string::npos; at = end + 1)

@@ -12,7 +12,7 @@
 
 namespace cli {
 
-struct OptionSpec {
+struct OptionKind {
     const char* longName;  // "tilt", written "--tilt"
     char shortName;        // 'q' for "-q", or 0
     bool takesValue;
@@ -20,7 +20,7 @@ struct OptionSpec {
 };
 
 struct GivenOption {
-    const OptionSpec* spec;
+    const OptionKind* kind;
     std::string name;   // as the user wrote it ("--tilt", "-q"), for messages
     std::string value;  // of an option that takes one
 };

@@ -13,7 +13,7 @@ namespace {
 constexpr int kMaxTilt = 90;
 constexpr long long kMaxSeed = 0xFFFFFFFFll;
 
-bool is(const GivenOption& option, const char* longName) { return std::strcmp(option.spec->longName, longName) == 0; }
+bool is(const GivenOption& option, const char* longName) { return std::strcmp(option.kind->longName, longName) == 0; }
 
 bool readFormat(const std::string& text, PictureFormat* format) {
     if (text == "bmp") *format = PictureFormat::kBmp;
