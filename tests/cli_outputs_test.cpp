@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "support/bmp_fixture.h"
+#ifndef _WIN32
+#include "support/child_run.h"
+#endif
 #include "support/run_tool.h"
 #include "support/spawn_tool.h"
 #include "support/test_env.h"
@@ -44,16 +47,6 @@ struct FormatCase {
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 #ifndef _WIN32
-mode_t permissions(const std::string& path) {
-    struct stat st;
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
-bool isSymlink(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 
 // Sets the process's umask (which the tool inherits) for as long as it lives.
 struct Umask {

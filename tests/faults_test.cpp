@@ -42,16 +42,6 @@ std::string piecePath(const std::string& dir, int r, int c) {
 
 #ifndef _WIN32
 
-mode_t permissions(const std::string& path) {
-    struct stat st;
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
-bool isSymlink(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 
 #endif
 

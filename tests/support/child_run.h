@@ -1,10 +1,11 @@
-// A library call run in a child process of its own (POSIX only): for
+// POSIX-only test help: a library call run in a child process of its own, for
 // calls made under limits (file size, open files, address space) that must
 // not bind the test program, and for calls that might block.
 #ifndef BMPGRID_TESTS_CHILD_RUN_H
 #define BMPGRID_TESTS_CHILD_RUN_H
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -25,6 +26,12 @@ struct ChildRun {
 // that blocks fails the test instead of hanging the suite.
 ChildRun inChild(const std::function<int()>& call, const std::function<void()>& prepare = {},
                  unsigned seconds = 30);
+
+// The permission bits of `path` (a failed test when it cannot be read).
+mode_t permissions(const std::string& path);
+
+// True when `path` is a symbolic link itself.
+bool isSymlink(const std::string& path);
 
 // True when the program runs under valgrind, which keeps descriptors and
 // address space of its own that such limits would take from it.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <valgrind/valgrind.h>
 #endif
 #endif
+
+#include <gtest/gtest.h>
 
 #include "bmp_fixture.h"
 #include "test_env.h"
@@ -57,6 +60,17 @@ ChildRun inChild(const std::function<int()>& call, const std::function<void()>& 
     run.out = text(outPath);
     run.err = text(errPath);
     return run;
+}
+
+mode_t permissions(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+bool isSymlink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool underValgrind() {
