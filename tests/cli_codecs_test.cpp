@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_run.h"
 #include "support/spawn_tool.h"
 #endif
 
@@ -573,9 +575,10 @@ struct Piped {
 };
 
 // Runs the tool with standard input from `input` (empty: none) and its
-// standard output and error caught in files.
+// standard output and error caught in files; `arrange` runs in the child
+// just before the tool starts (limits, environment).
 Piped runPiped(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
-               const std::string& outFile = "") {
+               const std::string& outFile = "", const std::function<void()>& arrange = {}) {
     ScratchDir capture;
     const std::string out = outFile.empty() ? capture / "out" : outFile, err = capture / "err";
     const pid_t pid = spawnTool(args, cwd, [&] {
@@ -583,6 +586,7 @@ Piped runPiped(const std::vector<std::string>& args, const std::string& cwd, con
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int i = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
         if (o < 0 || e < 0 || i < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(i, 0) < 0) _exit(127);
+        if (arrange) arrange();
     });
     const int wstatus = waitTool(pid);
     Piped result{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, {}, {}};
@@ -590,6 +594,30 @@ Piped runPiped(const std::vector<std::string>& args, const std::string& cwd, con
     const Bytes e = readFile(err);
     result.err.assign(e.begin(), e.end());
     return result;
+}
+
+// A JPEG of a few hundred bytes whose header claims 23170 x 23170 pixels
+// (under the pixel limit) and whose data then ends: refused at the first
+// row the decoder had to make up, not after 1.6 GB of grey rows went into
+// its private copy. Files may grow to 4 MiB only, which a decode carried on
+// past that row would meet with a failed write instead of these words.
+TEST(JpegCutShort, AHugeClaimIsRefusedAtTheFirstMissingRow) {
+    Bytes big = compress(rgbPattern(64, 48), 64, 48, TJPF_RGB, TJSAMP_420);
+    const std::size_t frame = findMarker(big, 0xC0), scan = findMarker(big, 0xDA);
+    ASSERT_LT(scan, big.size());
+    big[frame + 5] = 0x5A, big[frame + 6] = 0x82;  // 23170 rows
+    big[frame + 7] = 0x5A, big[frame + 8] = 0x82;  // of 23170 pixels
+    big.resize(scan + 64);
+    ScratchDir dir, temporary;
+    writeFile(dir / "big.jpg", big);
+    const Piped run = runPiped({"slice", "big.jpg", "2", "2", "p"}, dir.path, "", "", [&] {
+        setenv("TMPDIR", temporary.path.c_str(), 1);
+        limitFileSize(4u << 20);
+    });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "bmpgrid: 'big.jpg' is not a readable JPEG: Premature end of JPEG file\n");
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});  // the private copy is gone
+    EXPECT_EQ(listDir(dir.path), std::vector<std::string>{"big.jpg"});
 }
 
 // "-" as OUTPUT: the picture alone on standard output, byte for byte the

@@ -25,9 +25,19 @@ struct ErrorSink {
     std::jmp_buf jump;
     std::vector<std::string>* warnings = nullptr;
     std::string lost;  // the first warning that cost pixels
+    // Once the header is read, such a warning ends the decode at once: the
+    // rest of the picture would be the decoder's grey, written to disk row
+    // after row for nothing (a header of a few bytes may claim gigabytes).
+    bool leaveAtLoss = false;
+    bool leftAtLoss = false;  // the jump came from such a warning, not an error
 };
 
 [[noreturn]] void leave(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorSink*>(info->err)->jump, 1); }
+
+[[noreturn]] void leaveAtLoss(j_common_ptr info) {
+    reinterpret_cast<ErrorSink*>(info->err)->leftAtLoss = true;
+    leave(info);
+}
 
 std::string messageOf(j_common_ptr info) {
     char text[JMSG_LENGTH_MAX];
@@ -53,16 +63,17 @@ bool losesPixels(int code) {
     }
 }
 
+// Holds no object with a destructor while it may jump.
 void onMessage(j_common_ptr info, int level) {
     if (level >= 0) return;  // tracing
     auto* sink = reinterpret_cast<ErrorSink*>(info->err);
     ++info->err->num_warnings;
-    const std::string text = messageOf(info);
-    if (losesPixels(info->err->msg_code)) {
-        if (sink->lost.empty()) sink->lost = text;
-    } else if (sink->warnings) {
-        sink->warnings->push_back(text);
+    if (!losesPixels(info->err->msg_code)) {
+        if (sink->warnings) sink->warnings->push_back(messageOf(info));
+        return;
     }
+    if (sink->lost.empty()) sink->lost = messageOf(info);
+    if (sink->leaveAtLoss) leaveAtLoss(info);
 }
 
 // What a decode fills in, apart from libjpeg's own structure.
@@ -115,6 +126,10 @@ bool decodeSteps(JpegState* s, std::FILE* in, std::uint64_t maxPixels, const Row
     // Before jpeg_start_decompress(), which allocates by the claimed size
     // (a progressive JPEG's coefficients for the whole picture).
     if (!pixelsAllowed(info->image_width, info->image_height, maxPixels, error)) return false;
+    // A header that lost pixels already is refused before anything is made
+    // for it; from here on the first such warning ends the decode.
+    if (!s->sink.lost.empty()) leaveAtLoss(reinterpret_cast<j_common_ptr>(info));
+    s->sink.leaveAtLoss = true;
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     // YCCK comes out as CMYK; everything else straight as blue, green, red.
     info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
@@ -206,16 +221,12 @@ bool decodeJpeg(std::FILE* in, std::uint64_t maxPixels, const RowTarget& target,
         done = decodeSteps(s, in, maxPixels, target, error);
     } else {
         error->status = kExitFailed;
-        error->reason = "is not a readable JPEG: " + messageOf(reinterpret_cast<j_common_ptr>(&s->info));
+        error->reason = "is not a readable JPEG: " +
+                        (s->sink.leftAtLoss ? s->sink.lost : messageOf(reinterpret_cast<j_common_ptr>(&s->info)));
     }
     jpeg_destroy_decompress(&s->info);
     if (s->stopped) return failedAlready(error);
     if (!done) return false;
-    if (!s->sink.lost.empty()) {
-        error->status = kExitFailed;
-        error->reason = "is not a readable JPEG: " + s->sink.lost;
-        return false;
-    }
     return target.finish() || failedAlready(error);
 }
 
