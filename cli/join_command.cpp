@@ -51,9 +51,7 @@ PieceSet locatePieces(const std::string& pieces) {
 // The counts from the piece names: the full rectangle from piece_0_0 that
 // holds every piece, or the one error line for a set that makes no grid.
 bool inferCounts(const PieceSet& set, const std::string& pieces, int* columns, int* rows) {
-    std::vector<PieceIndex> found = findPieces(set.folder, set.namePrefix);
-    const std::vector<PieceIndex> encoded = findEncodedPieces(set.folder, set.namePrefix);
-    found.insert(found.end(), encoded.begin(), encoded.end());
+    const std::vector<PieceIndex> found = findPieces(set.folder, set.namePrefix);
     const InferredGrid grid = inferGrid(found, set.namePrefix);
     if (grid.columns == 0) {
         if (set.namePrefix.empty())

@@ -33,13 +33,22 @@ bool parsePieceName(const std::string& name, const std::string& prefix, PieceInd
     PieceIndex found{};
     if (!readIndex(name, &at, &found.row) || at >= name.size() || name[at] != '_') return false;
     ++at;
-    if (!readIndex(name, &at, &found.column) || name.compare(at, std::string::npos, ".bmp") != 0) return false;
-    *index = found;
-    return true;
+    if (!readIndex(name, &at, &found.column)) return false;
+    for (const char* ending : kPieceEndings)
+        if (name.compare(at, std::string::npos, ending) == 0) {
+            found.ending = ending;
+            *index = found;
+            return true;
+        }
+    return false;
 }
 
 std::string pieceFileName(const std::string& prefix, int row, int column) {
     return prefix + "piece_" + std::to_string(row) + "_" + std::to_string(column) + ".bmp";
+}
+
+std::string pieceFileName(const std::string& prefix, const PieceIndex& index) {
+    return prefix + "piece_" + std::to_string(index.row) + "_" + std::to_string(index.column) + index.ending;
 }
 
 std::vector<PieceIndex> findPieces(const std::string& folder, const std::string& prefix) {

@@ -9,24 +9,35 @@
 
 namespace cli {
 
+// The endings of piece files: the slicer's BMPs, the tool's PNG and JPEG
+// pieces (slice --format), and the JPEG spelling other programs use; a join
+// reads them all.
+constexpr const char* kPieceEndings[] = {".bmp", ".png", ".jpg", ".jpeg"};
+
 struct PieceIndex {
     int row;
     int column;
+    const char* ending = kPieceEndings[0];  // one of kPieceEndings
 };
 
-// Whether `name` is exactly `prefix` + piece_<row>_<column>.bmp with the
-// indices written as the slicer writes them (decimal, no sign, no leading
-// zero), and which piece it names.
+// Whether `name` is exactly `prefix` + piece_<row>_<column> and one of
+// kPieceEndings, with the indices written as the slicer writes them
+// (decimal, no sign, no leading zero), and which piece it names.
 bool parsePieceName(const std::string& name, const std::string& prefix, PieceIndex* index);
 
 // The name the slicer gives piece (row, column).
 std::string pieceFileName(const std::string& prefix, int row, int column);
 
-// Every piece file in `folder` (UTF-8) whose name starts with `prefix`;
-// nothing else in the folder counts. Empty when the folder cannot be read.
+// The name of the piece file `index` found.
+std::string pieceFileName(const std::string& prefix, const PieceIndex& index);
+
+// Every piece file in `folder` (UTF-8) whose name starts with `prefix`, of
+// every format; nothing else in the folder counts. Empty when the folder
+// cannot be read.
 std::vector<PieceIndex> findPieces(const std::string& folder, const std::string& prefix);
 
-// How many of `pieces` lie outside a grid of columns x rows.
+// How many of `pieces` lie outside a grid of columns x rows (files, so a
+// cell held as a BMP and as a PNG counts twice).
 std::size_t countOutside(const std::vector<PieceIndex>& pieces, int columns, int rows);
 
 // The smallest grid from piece_0_0 that holds every piece found, how many

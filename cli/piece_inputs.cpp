@@ -97,7 +97,7 @@ std::vector<std::string> existingPieceNames(const std::string& prefix, int row, 
     const std::string bmp = pieceFileName(prefix, row, column);
     const std::string stem = bmp.substr(0, bmp.size() - 4);
     std::vector<std::string> found;
-    for (const char* ending : {".bmp", ".png", ".jpg", ".jpeg"})
+    for (const char* ending : kPieceEndings)
         if (isFile(stem + ending)) found.push_back(stem + ending);
     return found;
 }
@@ -107,26 +107,6 @@ std::vector<std::string> existingPieceNames(const std::string& prefix, int row, 
 std::string existingPieceName(const std::string& prefix, int row, int column) {
     const std::vector<std::string> found = existingPieceNames(prefix, row, column);
     return found.empty() ? pieceFileName(prefix, row, column) : found.front();
-}
-
-std::vector<PieceIndex> findEncodedPieces(const std::string& folder, const std::string& prefix) {
-    std::vector<PieceIndex> pieces;
-    std::error_code error;
-    fs::directory_iterator entries(fs::u8path(folder.empty() ? "." : folder), error);
-    if (error) return pieces;
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().u8string();
-        for (const std::string ending : {".png", ".jpg", ".jpeg"}) {
-            if (name.size() <= ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
-                continue;
-            PieceIndex index{};
-            std::error_code ignored;
-            if (!entry.is_directory(ignored) &&
-                parsePieceName(name.substr(0, name.size() - ending.size()) + ".bmp", prefix, &index))
-                pieces.push_back(index);
-        }
-    }
-    return pieces;
 }
 
 std::string PieceInputs::userLine(const std::string& line) const {

@@ -40,11 +40,6 @@ struct PieceInputs {
 // then .png, .jpg, .jpeg; the .bmp name when none does.
 std::string existingPieceName(const std::string& prefix, int row, int column);
 
-// Every PNG or JPEG piece file in `folder` whose name is `prefix` +
-// piece_<row>_<column>.png, .jpg or .jpeg: with the BMP pieces, what a
-// join works its grid out from.
-std::vector<PieceIndex> findEncodedPieces(const std::string& folder, const std::string& prefix);
-
 // Looks at every piece of the grid under `prefix` (the joiner's prefix) and
 // converts those the joiner does not take. Returns kExitOk with
 // inputs->libraryPrefix set, or prints the one error line (the decoder's

@@ -38,13 +38,14 @@ bool ensureFolder(const std::string& dir, bool quiet) {
     return true;
 }
 
-// Removes every piece file of an earlier slice; nothing else is touched. A
-// piece that is gone already (another slice into the same folder removed
-// it first) is what was wanted, not a failure.
+// Removes every piece file of an earlier slice, of every format, so that no
+// old PNG piece is left for a join to meet beside a new BMP one; nothing
+// else is touched. A piece that is gone already (another slice into the
+// same folder removed it first) is what was wanted, not a failure.
 bool removePieces(const std::string& dir, const std::vector<PieceIndex>& pieces, bool quiet) {
     std::size_t removed = 0;
     for (const PieceIndex& p : pieces) {
-        const std::string name = (fs::u8path(dir) / fs::u8path(pieceFileName("", p.row, p.column))).u8string();
+        const std::string name = (fs::u8path(dir) / fs::u8path(pieceFileName("", p))).u8string();
         if (os::removeFile(name)) {
             ++removed;
         } else if (errno != ENOENT) {
@@ -67,6 +68,20 @@ bool sliceShape(const std::string& path, bmpgrid::BmpInfoHeader* info) {
     return true;
 }
 
+// The ending of the piece files this slice writes into OUTDIR.
+const char* writtenEnding(PictureFormat format) {
+    if (format == PictureFormat::kPng) return ".png";
+    if (format == PictureFormat::kJpeg) return ".jpg";
+    return ".bmp";
+}
+
+// Whether a new piece of this slice takes the name of the earlier piece
+// file `p`, which it then replaces.
+bool replaced(const PieceIndex& p, const SliceOptions& options) {
+    return p.row < options.rows && p.column < options.columns &&
+           std::string(p.ending) == writtenEnding(options.format);
+}
+
 // The room a slice needs beyond what is free now. Its pieces take their
 // headers and padded rows each, the widths and heights split as the slicer
 // splits them; but each is written beside the earlier piece of its name and
@@ -86,10 +101,9 @@ std::uint64_t roomNeeded(const bmpgrid::BmpInfoHeader& info, const SliceOptions&
                                    rowBytes * std::uint64_t(height / rows + (height % rows ? 1 : 0));
     std::uint64_t returned = 0;
     for (const PieceIndex& p : earlier) {
-        if (!options.clean && (p.row >= rows || p.column >= columns)) continue;
+        if (!options.clean && !replaced(p, options)) continue;
         std::error_code error;
-        const std::uintmax_t size =
-            fs::file_size(fs::u8path(folder) / fs::u8path(pieceFileName("", p.row, p.column)), error);
+        const std::uintmax_t size = fs::file_size(fs::u8path(folder) / fs::u8path(pieceFileName("", p)), error);
         if (!error) returned += size;
     }
     return std::max(total > returned ? total - returned : 0, firstRow);
@@ -125,7 +139,10 @@ int runSlice(const SliceOptions& options) {
         if (options.clean) {
             if (!removePieces(folder, earlier, options.quiet)) return kExitFailed;
         } else {
-            stale = countOutside(earlier, columns, rows);
+            // Those outside the grid, and those of another format inside
+            // it, which a join would meet beside the new piece of their cell.
+            stale = std::size_t(std::count_if(earlier.begin(), earlier.end(),
+                                              [&](const PieceIndex& p) { return !replaced(p, options); }));
         }
     }
 

@@ -237,6 +237,92 @@ TEST(CliFolders, StalePiecesAreCountedAndCleanRemovesOnlyPieces) {
     for (const std::string& name : others) EXPECT_EQ(readFile(dir / ("out/" + name)), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
+// Pieces of every format the tool writes or reads (.bmp, .png, .jpg,
+// .jpeg) count alike: --clean removes them all, so that no old PNG piece is
+// left for a join to meet beside a new BMP one; a slice warns of those it
+// leaves, outside its grid or in another format; a join counts them
+// outside its grid.
+struct PieceFolderCase {
+    const char* name;
+    std::vector<std::string> earlier;  // in out/: the .bmp ones 4 x 3 pieces, the others only named so
+    std::vector<std::string> args;
+    std::string out;  // the start of standard output
+    std::string err;
+    std::vector<std::string> after;  // out/ afterwards
+    bool needsCodecs;
+};
+
+void PrintTo(const PieceFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class CliPieceFolder : public testing::TestWithParam<PieceFolderCase> {};
+
+TEST_P(CliPieceFolder, EveryPieceFormatCounts) {
+    const PieceFolderCase& tc = GetParam();
+#if !BMPGRID_IMAGE_CODECS
+    if (tc.needsCodecs) GTEST_SKIP() << "this build has no image codecs (BMPGRID_IMAGE_CODECS=OFF)";
+#endif
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
+    makeDir(dir / "out");
+    for (const std::string& name : tc.earlier) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0)
+            writeFile(dir / ("out/" + name), makeBmp({4, 3, 24}));
+        else
+            writeText(dir / ("out/" + name), "keep");
+    }
+    const ToolRun run = runTool(tc.args, dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(tc.out, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, tc.err);
+    EXPECT_EQ(listDir(dir / "out"), tc.after);
+}
+
+const std::vector<std::string> kBmpGrid = {"piece_0_0.bmp", "piece_0_1.bmp", "piece_1_0.bmp", "piece_1_1.bmp"};
+
+std::vector<std::string> with(std::vector<std::string> names, const std::vector<std::string>& more) {
+    names.insert(names.end(), more.begin(), more.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliPieceFolder,
+    testing::Values(
+        PieceFolderCase{"cleanRemovesEveryFormat",
+                        {"piece_0_0.bmp", "piece_0_0.png", "piece_1_1.jpg", "piece_0_1.jpeg", "piece_3_2.png",
+                         "notes.png", "piece_0_0.png.bak", "piece_01_0.png", "xpiece_0_0.jpg", "piece_0_0.gif"},
+                        {"slice", "--clean", "src.bmp", "2", "2", "out"},
+                        "Removed 5 pieces of an earlier slice from 'out'\n",
+                        "",
+                        with(kBmpGrid, {"notes.png", "piece_01_0.png", "piece_0_0.gif", "piece_0_0.png.bak",
+                                        "xpiece_0_0.jpg"}),
+                        false},
+        PieceFolderCase{"staleInAnotherFormatIsCounted",
+                        {"piece_0_0.png", "piece_0_1.png", "piece_1_0.jpg", "piece_1_1.jpeg", "piece_2_0.bmp"},
+                        {"slice", "src.bmp", "2", "2", "out"},
+                        "Written: out/piece_0_0.bmp",
+                        "bmpgrid: warning: 'out' also holds 5 piece files of an earlier slice that this 2x2 grid did "
+                        "not replace; --clean removes them before slicing\n",
+                        with(kBmpGrid, {"piece_0_0.png", "piece_0_1.png", "piece_1_0.jpg", "piece_1_1.jpeg",
+                                        "piece_2_0.bmp"}),
+                        false},
+        PieceFolderCase{"pngSliceLeavesTheBmpPieces",
+                        kBmpGrid,
+                        {"slice", "src.bmp", "2", "2", "out", "--format", "png"},
+                        "Written: out/piece_0_0.png",
+                        "bmpgrid: warning: 'out' also holds 4 piece files of an earlier slice that this 2x2 grid did "
+                        "not replace; --clean removes them before slicing\n",
+                        with(kBmpGrid, {"piece_0_0.png", "piece_0_1.png", "piece_1_0.png", "piece_1_1.png"}),
+                        true},
+        PieceFolderCase{"joinCountsEveryFormatOutside",
+                        with(kBmpGrid, {"piece_2_0.png", "piece_0_2.jpeg", "piece_2_2.jpg"}),
+                        {"join", "out", "2", "2", "j.bmp"},
+                        "Reconstructing 8x6 image from 2x2 grid...\n",
+                        "bmpgrid: warning: 'out' also holds 3 piece files outside this 2x2 grid, left out of 'j.bmp'\n",
+                        with(kBmpGrid, {"piece_2_0.png", "piece_0_2.jpeg", "piece_2_2.jpg"}),
+                        false}),
+    [](const testing::TestParamInfo<PieceFolderCase>& p) { return p.param.name; });
+
 // A slice that is refused, whatever for, has made no folder and removed no
 // piece: the source and the grid are checked first.
 struct RefusedSliceCase {
