@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "piece_folder.h"
 #include "slice_source.h"
+#include "source_copy.h"
 
 namespace cli {
 namespace {
@@ -74,8 +75,11 @@ bool matchDepth(const std::string& path, int depth, TemporaryFile* rewritten) {
     shape.alpha = depth == 32;
     shape.topDown = true;  // the reader hands out the top line first
     std::error_code ignored;
+    const std::string stem = (fs::temp_directory_path(ignored) / "bmpgrid-source-").u8string();
+    // Written beside the converted piece, which stays until it is done.
+    if (!roomForPrivateCopy("the converted pieces", stem, bmpFileSize(shape))) return false;
     BmpRowWriter writer;
-    if (!writer.open((fs::temp_directory_path(ignored) / "bmpgrid-source-").u8string(), shape, rewritten)) return false;
+    if (!writer.open(stem, shape, rewritten)) return false;
     std::vector<std::uint8_t> from(reader.shape.rowBytes()), to(shape.rowBytes());
     const int in = reader.shape.bytesPerPixel(), out = shape.bytesPerPixel();
     for (std::int32_t y = 0; y < shape.rows; ++y) {

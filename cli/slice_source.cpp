@@ -103,6 +103,7 @@ int decode(const std::string& path, const std::string& name, const SourceOptions
     copy.stem = temporaryStem("bmpgrid-source-");
     copy.progressName = "'" + name + "'";
     copy.keepOrientation = options.keepOrientation;
+    copy.roomWhat = options.roomWhat;
     copy.copy = converted;
     bool decoded = false, jpeg = false;
     if (isBmp(head)) {
@@ -115,7 +116,9 @@ int decode(const std::string& path, const std::string& name, const SourceOptions
         decoded = decodeBmp(bytes, options.maxPixels, &picture, &error);
         if (decoded) {
             bytes = FileBytes();
-            if (!writePictureBmp(picture, copy.stem, converted)) return kExitFailed;
+            if (!roomForPrivateCopy(options.roomWhat, copy.stem, bmpFileSize(picture.shape())) ||
+                !writePictureBmp(picture, copy.stem, converted))
+                return kExitFailed;
         }
     } else if (isPng(head) || isJpeg(head)) {
         jpeg = isJpeg(head);
@@ -171,6 +174,7 @@ int prepareSource(const std::string& source, std::uint64_t maxPixels, std::strin
     bool plain = false;
     SourceOptions options;
     options.maxPixels = maxPixels;
+    options.roomWhat = "the converted pieces";
     const int status = decode(source, source, options, false, converted, &plain);
     if (status != kExitOk) return status;
     *path = plain ? source : converted->path;

@@ -14,6 +14,7 @@ struct SourceOptions {
     bool keepOrientation = false;  // a JPEG's EXIF orientation is not applied
     bool quiet = false;            // no line about the orientation
     std::uint64_t maxPixels = kDefaultMaxPixels;  // of a decoded picture; 0: no limit
+    std::string roomWhat = "the decoded picture";  // its private copy, in the line about room
 };
 
 // What the slicer is given and the private files behind it.
@@ -30,8 +31,9 @@ struct PreparedSource {
 // returns the exit status.
 int prepareSource(const std::string& source, const SourceOptions& options, PreparedSource* prepared);
 
-// The same for a file of which only a plain BMP is wanted, without lines
-// about orientation: `path` names either `source` itself or `converted`.
+// The same for a piece of a join, of which only a plain BMP is wanted,
+// without lines about orientation: `path` names either `source` itself or
+// `converted`, "the converted pieces" in the line about room.
 int prepareSource(const std::string& source, std::uint64_t maxPixels, std::string* path, TemporaryFile* converted);
 
 }  // namespace cli

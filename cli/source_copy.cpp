@@ -5,7 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#include <filesystem>
+
 #include "os.h"
+#include "room.h"
 
 namespace cli {
 namespace {
@@ -92,6 +95,11 @@ std::string orientationWords(int orientation) {
     }
 }
 
+bool roomForPrivateCopy(const std::string& what, const std::string& stem, std::uint64_t bytes) {
+    const std::filesystem::path folder = std::filesystem::u8path(stem).parent_path();
+    return roomFor(what, folder.empty() ? "." : folder.u8string(), bytes);
+}
+
 RowTarget copyTarget(SourceCopy* c) {
     RowTarget target;
     target.start = [c](const PictureShape& shape, int orientation) {
@@ -99,6 +107,13 @@ RowTarget copyTarget(SourceCopy* c) {
         c->written = shape;
         c->orientation = orientation;
         c->turned = !c->keepOrientation && orientation != 1;
+        std::uint64_t bytes = bmpFileSize(shape);
+        if (c->turned && orientation >= 5) {
+            PictureShape across = shape;
+            across.width = shape.rows, across.rows = shape.width;
+            bytes += bmpFileSize(across);
+        }
+        if (!roomForPrivateCopy(c->roomWhat, c->stem, bytes)) return false;
         c->progress.reset(new RowProgress("decoding " + c->progressName, shape.rows));
         if (c->turned && orientation >= 5) return c->writer.open(c->stem, shape, &c->unturned);
         if (c->turned) {

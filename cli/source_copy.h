@@ -20,6 +20,7 @@ struct SourceCopy {
     std::string stem;              // of the temporary file's name
     std::string progressName;      // for the progress line
     bool keepOrientation = false;  // write the rows as stored
+    std::string roomWhat;          // names the copy when its file system lacks room
     TemporaryFile* copy = nullptr;  // the finished copy
 
     // What was found and done, for the line that reports it.
@@ -36,8 +37,15 @@ struct SourceCopy {
     std::unique_ptr<RowProgress> progress;
 };
 
-// A row target writing into copy->copy.
+// A row target writing into copy->copy. Before the first byte it checks
+// that the private folder has room for the copy (for both, when a quarter
+// turn holds the stored rows and the turned ones at once).
 RowTarget copyTarget(SourceCopy* copy);
+
+// Whether the private folder that files named from `stem` go into has room
+// for `bytes` more; prints "bmpgrid: cannot write <what> into '<folder>':
+// ..." and returns false when not.
+bool roomForPrivateCopy(const std::string& what, const std::string& stem, std::uint64_t bytes);
 
 // "turned 90 degrees clockwise" and the like: what a viewer does to show a
 // picture stored with `orientation` (2 to 8).

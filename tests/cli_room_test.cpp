@@ -142,6 +142,127 @@ TEST(CliRoom, AJoinedPictureThatDoesNotFitIsRefusedWithBothSizes) {
 #endif
 }
 
+// The tool's private copies, in the system's temporary folder: a decoded
+// source (twice over while a quarter turn holds the stored rows and the
+// turned ones) and a join's converted pieces, each checked before it is
+// written. Run with TMPDIR on a small file system; SMALL in a message
+// stands for its path.
+struct PrivateRoomCase {
+    const char* name;
+    std::vector<std::string> args;  // in a folder holding the pictures below
+    std::size_t size;               // of the file system, a whole number of 4 KiB pages
+    int status;
+    std::string err;
+    bool needsCodecs;
+};
+void PrintTo(const PrivateRoomCase& c, std::ostream* os) { *os << c.name; }
+
+class CliPrivateRoom : public testing::TestWithParam<PrivateRoomCase> {};
+
+#ifndef _WIN32
+// A run-length encoded 8-bit BMP whose one run is "end of picture": the
+// tool decodes it, into white, as a 24-bit copy.
+Bytes emptyRleBmp(std::uint32_t width, std::uint32_t height) {
+    Bytes b(64, 0);
+    b[0] = 'B', b[1] = 'M';
+    put32(b, 2, 64);
+    put32(b, 10, 62);  // 14 + 40 + two palette entries
+    put32(b, 14, 40);
+    put32(b, 18, width);
+    put32(b, 22, height);
+    put16(b, 26, 1);
+    put16(b, 28, 8);
+    put32(b, 30, 1);  // RLE8
+    put32(b, 34, 2);
+    put32(b, 46, 2);
+    b[62] = 0, b[63] = 1;
+    return b;
+}
+
+// An APP1 segment holding an EXIF orientation of 6 (a phone held upright),
+// put after the JPEG's start marker.
+Bytes turnedBySix(const Bytes& jpeg) {
+    const Bytes app1 = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,
+                        'M', 'M', 0, 42, 0, 0, 0, 8,            // big-endian, first directory at 8
+                        0, 1,                                   // one entry:
+                        0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,  // orientation, a SHORT, 6
+                        0, 0, 0, 0};
+    Bytes file(jpeg.begin(), jpeg.begin() + 2);
+    file.insert(file.end(), app1.begin(), app1.end());
+    file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+    return file;
+}
+#endif
+
+TEST_P(CliPrivateRoom, ACopyThatDoesNotFitIsRefusedWithBothSizes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "mounts a small file system in a namespace of the child's own";
+#else
+    const PrivateRoomCase& tc = GetParam();
+    ScratchDir dir;
+    // 300 x 100 pixels decode to 54 + 900 x 100 = 90 054 bytes, turned to
+    // 54 + 300 x 300 = 90 054 more; a 150 x 100 piece to 54 + 452 x 100 =
+    // 45 254.
+    writeFile(dir / "src.bmp", makeBmp({300, 100, 24}));
+    writeFile(dir / "rle.bmp", emptyRleBmp(300, 100));
+    // The PNG and JPEG files are the tool's own (the build may have no codecs).
+    const bool codecs = runChild({"slice", "src.bmp", "1", "1", "png", "-q", "--format", "png"}, dir, [] {}).status == 0;
+    if (tc.needsCodecs && !codecs) GTEST_SKIP() << "this build has no image codecs (BMPGRID_IMAGE_CODECS=OFF)";
+    if (codecs) {
+        ASSERT_EQ(runChild({"slice", "src.bmp", "1", "1", "jpeg", "-q", "--format", "jpeg"}, dir, [] {}).status, 0);
+        ASSERT_EQ(runChild({"slice", "src.bmp", "2", "1", "pieces", "-q", "--format", "png"}, dir, [] {}).status, 0);
+        writeFile(dir / "src.png", readFile(dir / "png/piece_0_0.png"));
+        writeFile(dir / "turned.jpg", turnedBySix(readFile(dir / "jpeg/piece_0_0.jpg")));
+    }
+    makeDir(dir / "small");
+    const std::string small = dir / "small";
+    const ChildRun run = runChild(tc.args, dir, [&] {
+        mountSmallFileSystem(small, tc.size);
+        setenv("TMPDIR", small.c_str(), 1);
+    });
+    if (run.status == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(run.status, tc.status);
+    std::string err = tc.err;
+    const std::size_t at = err.find("SMALL");
+    if (at != std::string::npos) err.replace(at, 5, small);
+    EXPECT_EQ(run.err, err);
+    if (tc.status != 0) {  // nothing made
+        EXPECT_FALSE(fileExists(dir / "p"));
+        EXPECT_FALSE(fileExists(dir / "j.bmp"));
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliPrivateRoom,
+    testing::Values(
+        PrivateRoomCase{"decodedPng", {"slice", "src.png", "2", "2", "p"}, 16 * 4096, 1,
+                        "bmpgrid: cannot write the decoded picture into 'SMALL': 90054 bytes needed, 65536 free on "
+                        "its file system\n",
+                        true},
+        PrivateRoomCase{"decodedPngThatFits", {"slice", "src.png", "2", "2", "p", "-q"}, 23 * 4096, 0, "", true},
+        PrivateRoomCase{"decodedRunLengthBmp", {"slice", "rle.bmp", "2", "2", "p"}, 16 * 4096, 1,
+                        "bmpgrid: cannot write the decoded picture into 'SMALL': 90054 bytes needed, 65536 free on "
+                        "its file system\n",
+                        false},
+        PrivateRoomCase{"decodedRunLengthBmpThatFits", {"slice", "rle.bmp", "2", "2", "p", "-q"}, 23 * 4096, 0, "",
+                        false},
+        // Room for one copy, not for the stored and the turned one at once.
+        PrivateRoomCase{"turnedJpeg", {"slice", "turned.jpg", "2", "2", "p"}, 36 * 4096, 1,
+                        "bmpgrid: cannot write the decoded picture into 'SMALL': 180108 bytes needed, 147456 free on "
+                        "its file system\n",
+                        true},
+        PrivateRoomCase{"turnedJpegKeptAsStored", {"slice", "turned.jpg", "2", "2", "p", "-q", "--keep-orientation"},
+                        36 * 4096, 0, "", true},
+        PrivateRoomCase{"turnedJpegThatFits", {"slice", "turned.jpg", "2", "2", "p", "-q"}, 45 * 4096, 0, "", true},
+        // The first piece takes 12 of the 16 pages; the second finds 4.
+        PrivateRoomCase{"convertedPieces", {"join", "pieces", "j.bmp"}, 16 * 4096, 1,
+                        "bmpgrid: cannot write the converted pieces into 'SMALL': 45254 bytes needed, 16384 free on "
+                        "its file system\n",
+                        true},
+        PrivateRoomCase{"convertedPiecesThatFit", {"join", "pieces", "j.bmp", "-q"}, 26 * 4096, 0, "", true}),
+    [](const testing::TestParamInfo<PrivateRoomCase>& p) { return p.param.name; });
+
 TEST(CliRoom, AFolderTheUserMayNotWriteIsNamedWithTheReason) {
 #ifdef _WIN32
     GTEST_SKIP() << "folder permissions are POSIX modes here";

@@ -18,6 +18,11 @@ constexpr std::size_t kBlockBytes = 1u << 20;
 
 }  // namespace
 
+std::uint64_t bmpFileSize(const PictureShape& shape) {
+    return bmpgrid::kHeadersSize + std::uint64_t(bmpgrid::stride(shape.width, unsigned(shape.bytesPerPixel() * 8))) *
+                                       std::uint64_t(shape.rows);
+}
+
 bool BmpRowWriter::open(const std::string& stem, const PictureShape& shape, TemporaryFile* temporary) {
     std::string path;
     owned.reset(os::createTemporary(stem, &path));

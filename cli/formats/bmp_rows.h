@@ -38,6 +38,10 @@ struct BmpRowWriter {
     std::int32_t rows = 0;
 };
 
+// The bytes of the BMP a BmpRowWriter writes for `shape`: the headers and
+// every padded row.
+std::uint64_t bmpFileSize(const PictureShape& shape);
+
 // Reads a 24- or 32-bit uncompressed BMP a block of rows at a time, handing
 // them out top line first whatever the stored order.
 struct BmpRowReader {
