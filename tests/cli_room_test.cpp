@@ -205,6 +205,13 @@ TEST_P(CliPrivateRoom, ACopyThatDoesNotFitIsRefusedWithBothSizes) {
     // 45 254.
     writeFile(dir / "src.bmp", makeBmp({300, 100, 24}));
     writeFile(dir / "rle.bmp", emptyRleBmp(300, 100));
+    makeDir(dir / "rlePieces");
+    makeDir(dir / "deeper");
+    for (const char* name : {"rlePieces/piece_0_0.bmp", "rlePieces/piece_0_1.bmp", "deeper/piece_0_1.bmp"})
+        writeFile(dir / name, emptyRleBmp(150, 100));
+    // Taken as it is, and sets the grid's depth: the converted 24-bit piece
+    // beside it is written again with 32 bits, 54 + 600 x 100 = 60 054 bytes.
+    writeFile(dir / "deeper/piece_0_0.bmp", makeBmp({150, 100, 32}));
     // The PNG and JPEG files are the tool's own (the build may have no codecs).
     const bool codecs = runChild({"slice", "src.bmp", "1", "1", "png", "-q", "--format", "png"}, dir, [] {}).status == 0;
     if (tc.needsCodecs && !codecs) GTEST_SKIP() << "this build has no image codecs (BMPGRID_IMAGE_CODECS=OFF)";
@@ -260,7 +267,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "bmpgrid: cannot write the converted pieces into 'SMALL': 45254 bytes needed, 16384 free on "
                         "its file system\n",
                         true},
-        PrivateRoomCase{"convertedPiecesThatFit", {"join", "pieces", "j.bmp", "-q"}, 26 * 4096, 0, "", true}),
+        PrivateRoomCase{"convertedPiecesThatFit", {"join", "pieces", "j.bmp", "-q"}, 26 * 4096, 0, "", true},
+        PrivateRoomCase{"convertedRunLengthPieces", {"join", "rlePieces", "j.bmp"}, 16 * 4096, 1,
+                        "bmpgrid: cannot write the converted pieces into 'SMALL': 45254 bytes needed, 16384 free on "
+                        "its file system\n",
+                        false},
+        PrivateRoomCase{"convertedRunLengthPiecesThatFit", {"join", "rlePieces", "j.bmp", "-q"}, 26 * 4096, 0, "",
+                        false},
+        // 12 of the 26 pages hold the 24-bit copy while the 32-bit one is written.
+        PrivateRoomCase{"convertedPieceAtTheGridsDepth", {"join", "deeper", "j.bmp"}, 26 * 4096, 1,
+                        "bmpgrid: cannot write the converted pieces into 'SMALL': 60054 bytes needed, 57344 free on "
+                        "its file system\n",
+                        false},
+        PrivateRoomCase{"convertedPieceAtTheGridsDepthThatFits", {"join", "deeper", "j.bmp", "-q"}, 28 * 4096, 0, "",
+                        false}),
     [](const testing::TestParamInfo<PrivateRoomCase>& p) { return p.param.name; });
 
 TEST(CliRoom, AFolderTheUserMayNotWriteIsNamedWithTheReason) {
