@@ -242,28 +242,6 @@ Decoded sliceAndJoin(const ScratchDir& dir, const std::string& name, const Bytes
     return decode(readFile(dir / "joined.bmp"));
 }
 
-// Points the tool's temporary files into a folder of the test's own while
-// the object lives.
-struct TemporaryFolder {
-    explicit TemporaryFolder(const std::string& path) {
-#ifdef _WIN32
-        _putenv_s("TMP", path.c_str());
-        _putenv_s("TEMP", path.c_str());
-#else
-        const char* old = std::getenv("TMPDIR");
-        if (old) previous = old, hadOne = true;
-        setenv("TMPDIR", path.c_str(), 1);
-#endif
-    }
-    ~TemporaryFolder() {
-#ifndef _WIN32
-        if (hadOne) setenv("TMPDIR", previous.c_str(), 1); else unsetenv("TMPDIR");
-#endif
-    }
-    std::string previous;
-    bool hadOne = false;
-};
-
 class BmpFlavours : public testing::TestWithParam<Flavour> {};
 
 TEST_P(BmpFlavours, SliceAndJoinBackToThePixels) {

@@ -23,28 +23,6 @@ namespace {
 
 using namespace fixture;
 
-// Points the tool's temporary files into a folder of the test's own while
-// the object lives.
-struct TemporaryFolder {
-    explicit TemporaryFolder(const std::string& path) {
-#ifdef _WIN32
-        _putenv_s("TMP", path.c_str());
-        _putenv_s("TEMP", path.c_str());
-#else
-        const char* old = std::getenv("TMPDIR");
-        if (old) previous = old, hadOne = true;
-        setenv("TMPDIR", path.c_str(), 1);
-#endif
-    }
-    ~TemporaryFolder() {
-#ifndef _WIN32
-        if (hadOne) setenv("TMPDIR", previous.c_str(), 1); else unsetenv("TMPDIR");
-#endif
-    }
-    std::string previous;
-    bool hadOne = false;
-};
-
 // A run-length encoded 8-bit BMP of 62 bytes whose header claims
 // width x height: its one run is "end of picture".
 Bytes rleBmp(std::uint32_t width, std::uint32_t height) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 namespace fixture {
 
 namespace fs = std::filesystem;
@@ -42,6 +44,18 @@ InDirectory::InDirectory(const std::string& path) : previous(fs::current_path().
 InDirectory::~InDirectory() {
     std::error_code ignored;
     fs::current_path(fs::u8path(previous), ignored);
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& path) {
+    for (const std::string& name : temporaryFolderVariables()) {
+        const char* old = std::getenv(name.c_str());
+        saved.push_back({name, old != nullptr, old ? old : ""});
+        setEnvironment(name, path.c_str());
+    }
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    for (const Saved& variable : saved) setEnvironment(variable.name, variable.was_set ? variable.value.c_str() : nullptr);
 }
 
 std::vector<std::string> listDir(const std::string& path) {

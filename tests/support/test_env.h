@@ -34,6 +34,23 @@ struct InDirectory {
     std::string previous;
 };
 
+// Points the temporary files of this process, and of the programs it
+// starts, into `path` while the object lives; afterwards the variables are
+// as they were, so that the tests that follow in the same process use the
+// system's folder again.
+struct TemporaryFolder {
+    explicit TemporaryFolder(const std::string& path);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    struct Saved {
+        std::string name;
+        bool was_set;
+        std::string value;
+    };
+    std::vector<Saved> saved;
+};
+
 // Every entry of a directory, sorted.
 std::vector<std::string> listDir(const std::string& path);
 void makeDir(const std::string& path);

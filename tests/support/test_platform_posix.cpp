@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "test_platform.h"
@@ -13,6 +14,15 @@ int openDescriptorCount() {
     int count = 0;
     for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1;
     return count;
+}
+
+std::vector<std::string> temporaryFolderVariables() { return {"TMPDIR"}; }
+
+void setEnvironment(const std::string& name, const char* value) {
+    if (value)
+        setenv(name.c_str(), value, 1);
+    else
+        unsetenv(name.c_str());
 }
 
 }  // namespace fixture

@@ -1,4 +1,5 @@
 #include <io.h>
+#include <stdlib.h>
 #include <windows.h>
 
 #include "test_platform.h"
@@ -26,5 +27,11 @@ int openDescriptorCount() {
     for (int fd = 0; fd < 2048; ++fd) count += _get_osfhandle(fd) != -1;
     return count;
 }
+
+std::vector<std::string> temporaryFolderVariables() { return {"TMP", "TEMP"}; }
+
+// The C runtime keeps the system's copy of the environment in step; an
+// empty value removes the variable.
+void setEnvironment(const std::string& name, const char* value) { _putenv_s(name.c_str(), value ? value : ""); }
 
 }  // namespace fixture
