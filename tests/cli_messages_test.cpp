@@ -149,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "piece_0_3.bmp, piece_0_4.bmp, piece_1_0.bmp, piece_1_1.bmp, piece_1_2.bmp, piece_1_3.bmp, "
                     "piece_1_4.bmp, piece_2_0.bmp and 3 more\n"},
         MessageCase{"noPieces", nothing, {"join", "out", "j.bmp"}, kFailed,
-                    "bmpgrid: 'out' holds no piece_<row>_<column>.bmp files\n"},
+                    "bmpgrid: 'out' holds no piece_<row>_<column> files (.bmp, .png, .jpg or .jpeg)\n"},
         MessageCase{"noPiecesUnderAPrefix", threePieces, {"join", "p/tile", "j.bmp"}, kFailed,
-                    "bmpgrid: no piece files 'p/tilepiece_<row>_<column>.bmp' exist\n"},
+                    "bmpgrid: no piece files 'p/tilepiece_<row>_<column>' exist (.bmp, .png, .jpg or .jpeg)\n"},
         // A library line is the whole message: the tool adds none.
         MessageCase{"libraryLineAlone", threePieces, {"join", "p", "2", "2", "j.bmp"}, kFailed,
                     "Error: cannot read 'p/piece_1_1.bmp'\n"},
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                         for (const char* name : {"piece_01_0.bmp", "piece_0_0.BMP", "piece_-1_0.bmp", "xpiece_0_0.bmp"})
                             writeFile(d / ("p/" + std::string(name)), makeBmp({2, 2, 24}));
                     },
-                    {"join", "p", "j.bmp"}, kFailed, "bmpgrid: 'p' holds no piece_<row>_<column>.bmp files\n"}),
+                    {"join", "p", "j.bmp"}, kFailed, "bmpgrid: 'p' holds no piece_<row>_<column> files (.bmp, .png, .jpg or .jpeg)\n"}),
     [](const testing::TestParamInfo<MessageCase>& p) { return p.param.name; });
 
 #if BMPGRID_IMAGE_CODECS
