@@ -51,7 +51,9 @@ struct Screen {
 
 // Copies `from` until its end, line by line. Lines of standard output
 // (countPieces) are counted when they report a piece and dropped when
-// quiet; lines of standard error always pass.
+// quiet; lines of standard error always pass. The rewrite, when set, takes
+// the per-piece lines and every line of standard error, so that an error
+// about a converted piece names the user's file.
 void relay(int from, int to, bool countPieces, const RelayOptions& options, Screen* screen) {
     std::string pending;
     char buffer[8192];
@@ -66,7 +68,8 @@ void relay(int from, int to, bool countPieces, const RelayOptions& options, Scre
             const bool piece = countPieces && line.compare(0, options.pieceLine.size(), options.pieceLine) == 0;
             if (piece) ++screen->done;
             if (!countPieces || !options.quiet) {
-                screen->pass(to, piece && options.rewrite ? options.rewrite(line) : line);
+                const bool rewrite = options.rewrite && (piece || !countPieces);
+                screen->pass(to, rewrite ? options.rewrite(line) : line);
             } else {
                 screen->draw(false);
             }
@@ -126,7 +129,7 @@ int runWithProgress(const RelayOptions& options, const std::function<int()>& cal
     if (screen.out < 0) return call();  // no pipe: print straight through
     std::thread outThread(relay, outRead, screen.out, true, std::cref(options), &screen);
     std::thread errThread;
-    if (display) {
+    if (display || options.rewrite) {
         screen.err = divert(2, &errRead);
         if (screen.err >= 0) {
             errThread = std::thread(relay, errRead, screen.err, false, std::cref(options), &screen);

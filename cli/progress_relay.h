@@ -17,8 +17,9 @@ struct RelayOptions {
     std::string pieceLine;  // the start of a per-piece line ("Written: ")
     std::int64_t total = 0;  // pieces the call will report
     bool quiet = false;      // drop every line of the call's standard output
-    // When set, each per-piece line passes as this makes it (a join of
-    // converted pieces names the user's files, not the private copies).
+    // When set, each per-piece line and each line of standard error passes
+    // as this makes it (a join of converted pieces names the user's files,
+    // not the private copies).
     std::function<std::string(const std::string& line)> rewrite;
 };
 

@@ -351,6 +351,24 @@ TEST(CliInputs, UnreadablePieceIsNamedWithItsReason) {
     EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
 }
 
+// Once any piece is converted, the library reads the private copies; what
+// it says about a piece still names the user's file. Here a converted
+// piece and a plain one of another depth: the joiner's own refusal of the
+// plain one must name 'p/piece_1_1.bmp'.
+TEST(CliInputs, ALibraryErrorAboutAPieceNamesTheUsersFile) {
+    ScratchDir dir, temporary;
+    const TemporaryFolder useIt(temporary.path);
+    writeFile(dir / "src.bmp", makeBmp({2 * kWidth, 2 * kRows, 24}));
+    ASSERT_EQ(runTool({"slice", "src.bmp", "2", "2", "p", "-q"}, dir.path).status, 0);
+    writeFile(dir / "p/piece_1_0.bmp", bmpFile(flavour("core24", 12, 24, 0, kNone, false, 9, false, false)));
+    writeFile(dir / "p/piece_1_1.bmp", makeBmp({kWidth, kRows, 32}));
+    const ToolRun run = runTool({"join", "p", "2", "2", "joined.bmp", "-q"}, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: bit depth mismatch in 'p/piece_1_1.bmp'\n");
+    EXPECT_FALSE(fileExists(dir / "joined.bmp"));
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+}
+
 // A BMP the slicer takes goes to it unchanged: its pieces keep fields and
 // bytes that a converted copy would not (an odd biPlanes, the fourth byte
 // of 32-bit pixels), and no temporary file is made.
