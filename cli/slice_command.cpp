@@ -82,23 +82,36 @@ bool replaced(const PieceIndex& p, const SliceOptions& options) {
            std::string(p.ending) == writtenEnding(options.format);
 }
 
-// The room a slice needs beyond what is free now. Its pieces take their
-// headers and padded rows each, the widths and heights split as the slicer
-// splits them; but each is written beside the earlier piece of its name and
-// renamed over it, so the earlier pieces it replaces (with --clean, all of
-// them, removed first) give their room back, all but one row of pieces,
-// which are written at once.
+// One stored row of every column of pieces, the widths split as the slicer
+// splits them.
+std::uint64_t rowOfPieces(const bmpgrid::BmpInfoHeader& info, int columns) {
+    const std::int64_t width = info.biWidth;
+    std::uint64_t rowBytes = 0;
+    for (int c = 0; c < columns; ++c)
+        rowBytes += std::uint64_t(bmpgrid::stride(width / columns + (c < width % columns ? 1 : 0), info.biBitCount));
+    return rowBytes;
+}
+
+// What the slicer's BMP pieces take together: their headers and padded rows.
+std::uint64_t bmpPiecesSize(const bmpgrid::BmpInfoHeader& info, int columns, int rows) {
+    return std::uint64_t(columns) * std::uint64_t(rows) * bmpgrid::kHeadersSize +
+           rowOfPieces(info, columns) * std::uint64_t(bmpgrid::rowCount(info));
+}
+
+// The room a slice needs in OUTDIR beyond what is free now. Its pieces take
+// their BMP size (for PNG or JPEG pieces an estimate: they are rarely
+// larger); but each is
+// written beside the earlier piece of its name and renamed over it, so the
+// earlier pieces it replaces (with --clean, all of them, removed first)
+// give their room back, all but one row of pieces, which are written at
+// once.
 std::uint64_t roomNeeded(const bmpgrid::BmpInfoHeader& info, const SliceOptions& options, const std::string& folder,
                          const std::vector<PieceIndex>& earlier) {
     const int columns = options.columns, rows = options.rows;
-    const std::int64_t width = info.biWidth, height = bmpgrid::rowCount(info);
-    std::uint64_t rowBytes = 0;  // one stored row of every column
-    for (int c = 0; c < columns; ++c)
-        rowBytes += std::uint64_t(bmpgrid::stride(width / columns + (c < width % columns ? 1 : 0), info.biBitCount));
-    const std::uint64_t total = std::uint64_t(columns) * std::uint64_t(rows) * bmpgrid::kHeadersSize +
-                                rowBytes * std::uint64_t(height);
+    const std::int64_t height = bmpgrid::rowCount(info);
+    const std::uint64_t total = bmpPiecesSize(info, columns, rows);
     const std::uint64_t firstRow = std::uint64_t(columns) * bmpgrid::kHeadersSize +
-                                   rowBytes * std::uint64_t(height / rows + (height % rows ? 1 : 0));
+                                   rowOfPieces(info, columns) * std::uint64_t(height / rows + (height % rows ? 1 : 0));
     std::uint64_t returned = 0;
     for (const PieceIndex& p : earlier) {
         if (!options.clean && !replaced(p, options)) continue;
@@ -135,6 +148,14 @@ int runSlice(const SliceOptions& options) {
         if (!canCreateIn(folder, "put pieces into")) return kExitFailed;
         const std::vector<PieceIndex> earlier = findPieces(folder, "");
         if (!roomFor("the pieces", folder, roomNeeded(shape, options, folder, earlier))) return kExitFailed;
+        // PNG and JPEG pieces are first all written as BMPs among the
+        // temporary files.
+        if (options.format != PictureFormat::kBmp) {
+            std::error_code ignored;
+            const std::string temporary = fs::temp_directory_path(ignored).u8string();
+            if (!roomFor("the BMP pieces", temporary.empty() ? "." : temporary, bmpPiecesSize(shape, columns, rows)))
+                return kExitFailed;
+        }
         if (!ensureFolder(folder, options.quiet)) return kExitFailed;
         if (options.clean) {
             if (!removePieces(folder, earlier, options.quiet)) return kExitFailed;

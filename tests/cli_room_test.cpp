@@ -262,6 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
         PrivateRoomCase{"turnedJpegKeptAsStored", {"slice", "turned.jpg", "2", "2", "p", "-q", "--keep-orientation"},
                         36 * 4096, 0, "", true},
         PrivateRoomCase{"turnedJpegThatFits", {"slice", "turned.jpg", "2", "2", "p", "-q"}, 45 * 4096, 0, "", true},
+        // PNG pieces are all BMPs among the temporary files for a while:
+        // 54 x 4 + 904 x 100 = 90 616 bytes, four pieces of 6 pages each.
+        PrivateRoomCase{"bmpPiecesOfPngPieces", {"slice", "src.bmp", "2", "2", "p", "--format", "png"}, 16 * 4096, 1,
+                        "bmpgrid: cannot write the BMP pieces into 'SMALL': 90616 bytes needed, 65536 free on its "
+                        "file system\n",
+                        true},
+        PrivateRoomCase{"bmpPiecesOfPngPiecesThatFit", {"slice", "src.bmp", "2", "2", "p", "-q", "--format", "png"},
+                        26 * 4096, 0, "", true},
         // The first piece takes 12 of the 16 pages; the second finds 4.
         PrivateRoomCase{"convertedPieces", {"join", "pieces", "j.bmp"}, 16 * 4096, 1,
                         "bmpgrid: cannot write the converted pieces into 'SMALL': 45254 bytes needed, 16384 free on "
