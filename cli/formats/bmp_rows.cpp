@@ -80,6 +80,15 @@ bool BmpRowWriter::finish() {
     return ok;
 }
 
+bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryFile* temporary) {
+    BmpRowWriter writer;
+    if (!writer.open(stem, picture.shape(), temporary)) return false;
+    const std::size_t rowBytes = std::size_t(picture.width) * std::size_t(picture.bytesPerPixel());
+    for (std::size_t y = 0; y < std::size_t(picture.rows); ++y)
+        if (!writer.put(picture.pixels.get() + y * rowBytes)) return false;
+    return writer.finish();
+}
+
 bool BmpRowReader::open(const std::string& path) {
     file.reset(os::openFile(path, "rb"));
     if (!file) return false;

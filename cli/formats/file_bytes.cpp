@@ -6,9 +6,7 @@
 #include <new>
 
 #include "heap.h"
-#include "image_write.h"
 #include "os.h"
-#include "stride.h"
 
 namespace cli {
 
@@ -86,38 +84,6 @@ void TemporaryFile::release() {
     os::forgetOnInterrupt(interruptSlot);
     interruptSlot = -1;
     path.clear();
-}
-
-bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryFile* temporary) {
-    bmpgrid::BmpInfoHeader info;
-    info.biSize = 40;
-    info.biWidth = picture.width;
-    info.biHeight = picture.topDown ? -picture.rows : picture.rows;
-    info.biPlanes = 1;
-    info.biBitCount = static_cast<std::uint16_t>(picture.bytesPerPixel() * 8);
-    info.biXPelsPerMeter = picture.xPelsPerMeter;
-    info.biYPelsPerMeter = picture.yPelsPerMeter;
-
-    const auto rowBytes = std::size_t(picture.width) * std::size_t(picture.bytesPerPixel());
-    const auto stride = static_cast<std::size_t>(bmpgrid::stride(picture.width, info.biBitCount));
-    std::vector<std::uint8_t> padded(stride * std::size_t(picture.rows), 0);
-    for (std::size_t y = 0; y < std::size_t(picture.rows); ++y)
-        std::copy_n(picture.pixels.get() + y * rowBytes, rowBytes, padded.begin() + std::ptrdiff_t(y * stride));
-
-    std::string name;
-    bmpgrid::FileHandle file(os::createTemporary(stem, &name));
-    if (!file) {
-        reportFile("create a temporary file", stem + "XXXXXX", errno);
-        return false;
-    }
-    temporary->adopt(name);
-    errno = 0;
-    const bool written = bmpgrid::writeImage(file.get(), info, picture.width, picture.rows, padded.data());
-    if (!bmpgrid::closeChecked(file) || !written) {
-        reportFile("write", temporary->path, errno ? errno : EIO);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace cli

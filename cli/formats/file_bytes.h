@@ -28,9 +28,6 @@ struct TemporaryFile {
     int interruptSlot = -1;
 };
 
-// Writes `picture` as a 24- or 32-bit BMP into a new private temporary file
-// named from `stem`. Prints the error line and returns false on failure.
-bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryFile* file);
 
 // Loads a 24- or 32-bit BMP (as the libraries write them) through the
 // tool's own file opening, which takes UTF-8 paths on every system.
