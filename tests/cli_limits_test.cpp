@@ -23,26 +23,6 @@ namespace {
 
 using namespace fixture;
 
-// A run-length encoded 8-bit BMP of 62 bytes whose header claims
-// width x height: its one run is "end of picture".
-Bytes rleBmp(std::uint32_t width, std::uint32_t height) {
-    Bytes b(64, 0);
-    b[0] = 'B', b[1] = 'M';
-    put32(b, 2, 64);
-    put32(b, 10, 62);  // 14 + 40 + two palette entries
-    put32(b, 14, 40);
-    put32(b, 18, width);
-    put32(b, 22, height);
-    put16(b, 26, 1);
-    put16(b, 28, 8);
-    put32(b, 30, 1);  // RLE8
-    put32(b, 34, 2);
-    put32(b, 46, 2);
-    b[58] = 0xFF, b[59] = 0xFF, b[60] = 0xFF;  // entry 1 white
-    b[62] = 0, b[63] = 1;
-    return b;
-}
-
 #if BMPGRID_IMAGE_CODECS
 
 constexpr int kWidth = 64, kHeight = 48;  // 3072 pixels
@@ -147,8 +127,8 @@ TEST_P(MaxPixels, RefusedFromTheHeaderOrLifted) {
     const LimitCase& tc = GetParam();
     ScratchDir dir, temporary;
     const TemporaryFolder useIt(temporary.path);
-    writeFile(dir / "rle.bmp", rleBmp(20000, 20000));
-    writeFile(dir / "small-rle.bmp", rleBmp(64, 48));
+    writeFile(dir / "rle.bmp", emptyRleBmp(20000, 20000));
+    writeFile(dir / "small-rle.bmp", emptyRleBmp(64, 48));
     writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
 #if BMPGRID_IMAGE_CODECS
     writeFile(dir / "big.jpg", jpegClaiming(23170, 23170));

@@ -160,25 +160,6 @@ void PrintTo(const PrivateRoomCase& c, std::ostream* os) { *os << c.name; }
 class CliPrivateRoom : public testing::TestWithParam<PrivateRoomCase> {};
 
 #ifndef _WIN32
-// A run-length encoded 8-bit BMP whose one run is "end of picture": the
-// tool decodes it, into white, as a 24-bit copy.
-Bytes emptyRleBmp(std::uint32_t width, std::uint32_t height) {
-    Bytes b(64, 0);
-    b[0] = 'B', b[1] = 'M';
-    put32(b, 2, 64);
-    put32(b, 10, 62);  // 14 + 40 + two palette entries
-    put32(b, 14, 40);
-    put32(b, 18, width);
-    put32(b, 22, height);
-    put16(b, 26, 1);
-    put16(b, 28, 8);
-    put32(b, 30, 1);  // RLE8
-    put32(b, 34, 2);
-    put32(b, 46, 2);
-    b[62] = 0, b[63] = 1;
-    return b;
-}
-
 // An APP1 segment holding an EXIF orientation of 6 (a phone held upright),
 // put after the JPEG's start marker.
 Bytes turnedBySix(const Bytes& jpeg) {

@@ -28,6 +28,24 @@ void put16(Bytes& b, std::size_t at, std::uint16_t v) {
     b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
 }
 
+Bytes emptyRleBmp(std::uint32_t width, std::uint32_t height) {
+    Bytes b(64, 0);
+    b[0] = 'B', b[1] = 'M';
+    put32(b, 2, 64);
+    put32(b, 10, 62);  // 14 + 40 + two palette entries
+    put32(b, 14, 40);
+    put32(b, 18, width);
+    put32(b, 22, height);
+    put16(b, 26, 1);
+    put16(b, 28, 8);
+    put32(b, 30, 1);  // RLE8
+    put32(b, 34, 2);
+    put32(b, 46, 2);
+    b[58] = 0xFF, b[59] = 0xFF, b[60] = 0xFF;  // entry 1 white
+    b[62] = 0, b[63] = 1;
+    return b;
+}
+
 Bytes makeBmp(const Shape& s) {
     const int bpp = s.bitCount / 8;
     const int stride = strideOf(s.width, s.bitCount);

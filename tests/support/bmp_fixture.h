@@ -35,6 +35,12 @@ int strideOf(int width, int bitCount);
 // A complete BMP file of the given shape whose pixels are pixelByte().
 Bytes makeBmp(const Shape& shape);
 
+// A run-length encoded 8-bit BMP of 64 bytes whose header claims
+// width x height: its one run is "end of picture", so a reader that takes
+// it gives a white picture of that size (and one that trusts the claim
+// allocates it).
+Bytes emptyRleBmp(std::uint32_t width, std::uint32_t height);
+
 // Little-endian field access on raw file bytes.
 std::uint32_t le32(const Bytes& b, std::size_t at);
 std::int32_t le32s(const Bytes& b, std::size_t at);
