@@ -57,7 +57,7 @@ bool writePng(const Picture& picture, const std::string& path) {
     }
     // The picture's rows top line first, whatever their stored order.
     std::int32_t next = 0;
-    const std::size_t rowBytes = picture.shape().rowBytes();
+    const std::size_t rowBytes = picture.rowBytes();
     const auto row = [&](std::uint8_t* into) {
         const std::int32_t y = next++;
         const std::int32_t stored = picture.topDown ? y : picture.rows - 1 - y;
@@ -65,7 +65,7 @@ bool writePng(const Picture& picture, const std::string& path) {
         return true;
     };
     std::string reason;
-    if (!encodePicture(picture.shape(), row, EncodeSettings(), file.get(), &reason)) {
+    if (!encodePicture(picture, row, EncodeSettings(), file.get(), &reason)) {
         std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", path.c_str(), reason.c_str());
         return false;
     }

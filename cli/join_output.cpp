@@ -227,8 +227,8 @@ int prepareOutput(const std::string& output, const PictureFormat* asked, int qua
     // that says what it is should a killed join leave it there. Made first:
     // a folder that takes no new file is refused here as it always was,
     // before anything could write OUTPUT in place.
-    const std::string stem = elsewhere ? (fs::temp_directory_path(ignored) / "bmpgrid-join-").u8string()
-                                       : whereLinksLead(output) + bmpgrid::kPartialMark;
+    const std::string stem =
+        elsewhere ? temporaryStem("bmpgrid-join-") : whereLinksLead(output) + bmpgrid::kPartialMark;
     std::string name;
     bmpgrid::FileHandle joined(os::createTemporary(stem, &name, elsewhere ? "" : ".tmp"));
     if (!joined) {

@@ -92,8 +92,7 @@ bool makePrivateFolder(PrivateFolder* folder) {
 std::string encodedPieceName(const std::string& outDir, int row, int column, PictureFormat format) {
     std::string prefix = outDir;
     if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
-    const std::string bmp = pieceFileName(prefix, row, column);
-    return bmp.substr(0, bmp.size() - 4) + (format == PictureFormat::kJpeg ? ".jpg" : ".png");
+    return pieceFileName(prefix, PieceIndex{row, column, format == PictureFormat::kJpeg ? ".jpg" : ".png"});
 }
 
 int encodePieces(const std::string& from, const std::string& outDir, int columns, int rows,

@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "piece_folder.h"
 #include "slice_source.h"
+#include "room.h"
 #include "source_copy.h"
 
 namespace cli {
@@ -74,8 +75,7 @@ bool matchDepth(const std::string& path, int depth, TemporaryFile* rewritten) {
     PictureShape shape = reader.shape;
     shape.alpha = depth == 32;
     shape.topDown = true;  // the reader hands out the top line first
-    std::error_code ignored;
-    const std::string stem = (fs::temp_directory_path(ignored) / "bmpgrid-source-").u8string();
+    const std::string stem = temporaryStem("bmpgrid-source-");
     // Written beside the converted piece, which stays until it is done.
     if (!roomForPrivateCopy("the converted pieces", stem, bmpFileSize(shape))) return false;
     BmpRowWriter writer;

@@ -49,4 +49,9 @@ bool roomFor(const std::string& what, const std::string& path, std::uint64_t byt
     return false;
 }
 
+bool roomForPrivateCopy(const std::string& what, const std::string& stem, std::uint64_t bytes) {
+    const std::filesystem::path folder = std::filesystem::u8path(stem).parent_path();
+    return roomFor(what, folder.empty() ? "." : folder.u8string(), bytes);
+}
+
 }  // namespace cli

@@ -24,6 +24,10 @@ bool canCreateIn(const std::string& dir, const char* what);
 // also when the system cannot tell, so that the writing itself decides.
 bool roomFor(const std::string& what, const std::string& path, std::uint64_t bytes);
 
+// roomFor() the folder that private files named from `stem` (a
+// temporaryStem()) go into.
+bool roomForPrivateCopy(const std::string& what, const std::string& stem, std::uint64_t bytes);
+
 }  // namespace cli
 
 #endif

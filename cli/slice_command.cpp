@@ -150,12 +150,9 @@ int runSlice(const SliceOptions& options) {
         if (!roomFor("the pieces", folder, roomNeeded(shape, options, folder, earlier))) return kExitFailed;
         // PNG and JPEG pieces are first all written as BMPs among the
         // temporary files.
-        if (options.format != PictureFormat::kBmp) {
-            std::error_code ignored;
-            const std::string temporary = fs::temp_directory_path(ignored).u8string();
-            if (!roomFor("the BMP pieces", temporary.empty() ? "." : temporary, bmpPiecesSize(shape, columns, rows)))
-                return kExitFailed;
-        }
+        if (options.format != PictureFormat::kBmp &&
+            !roomForPrivateCopy("the BMP pieces", temporaryStem("bmpgrid-pieces-"), bmpPiecesSize(shape, columns, rows)))
+            return kExitFailed;
         if (!ensureFolder(folder, options.quiet)) return kExitFailed;
         if (options.clean) {
             if (!removePieces(folder, earlier, options.quiet)) return kExitFailed;

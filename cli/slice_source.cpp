@@ -9,6 +9,7 @@
 #include "codecs.h"
 #include "exit_status.h"
 #include "os.h"
+#include "room.h"
 #include "source_copy.h"
 
 namespace cli {
@@ -18,11 +19,6 @@ namespace fs = std::filesystem;
 
 // Enough of a file to tell its kind, and whether the slicer takes it.
 constexpr std::size_t kHeadBytes = 64;
-
-std::string temporaryStem(const char* name) {
-    std::error_code ignored;
-    return (fs::temp_directory_path(ignored) / name).u8string();
-}
 
 // Copies standard input whole into a private temporary file, so that it
 // can be read as any source is (the slicer seeks; a pipe cannot).
@@ -116,7 +112,7 @@ int decode(const std::string& path, const std::string& name, const SourceOptions
         decoded = decodeBmp(bytes, options.maxPixels, &picture, &error);
         if (decoded) {
             bytes = FileBytes();
-            if (!roomForPrivateCopy(options.roomWhat, copy.stem, bmpFileSize(picture.shape())) ||
+            if (!roomForPrivateCopy(options.roomWhat, copy.stem, bmpFileSize(picture)) ||
                 !writePictureBmp(picture, copy.stem, converted))
                 return kExitFailed;
         }

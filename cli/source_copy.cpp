@@ -5,8 +5,6 @@
 #include <climits>
 #include <cstring>
 
-#include <filesystem>
-
 #include "os.h"
 #include "room.h"
 
@@ -93,11 +91,6 @@ std::string orientationWords(int orientation) {
         case 8: return "turned 90 degrees counter-clockwise";
         default: return "as stored";
     }
-}
-
-bool roomForPrivateCopy(const std::string& what, const std::string& stem, std::uint64_t bytes) {
-    const std::filesystem::path folder = std::filesystem::u8path(stem).parent_path();
-    return roomFor(what, folder.empty() ? "." : folder.u8string(), bytes);
 }
 
 RowTarget copyTarget(SourceCopy* c) {

@@ -42,11 +42,6 @@ struct SourceCopy {
 // turn holds the stored rows and the turned ones at once).
 RowTarget copyTarget(SourceCopy* copy);
 
-// Whether the private folder that files named from `stem` go into has room
-// for `bytes` more; prints "bmpgrid: cannot write <what> into '<folder>':
-// ..." and returns false when not.
-bool roomForPrivateCopy(const std::string& what, const std::string& stem, std::uint64_t bytes);
-
 // "turned 90 degrees clockwise" and the like: what a viewer does to show a
 // picture stored with `orientation` (2 to 8).
 std::string orientationWords(int orientation);

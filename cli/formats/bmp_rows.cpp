@@ -82,10 +82,9 @@ bool BmpRowWriter::finish() {
 
 bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryFile* temporary) {
     BmpRowWriter writer;
-    if (!writer.open(stem, picture.shape(), temporary)) return false;
-    const std::size_t rowBytes = std::size_t(picture.width) * std::size_t(picture.bytesPerPixel());
+    if (!writer.open(stem, picture, temporary)) return false;
     for (std::size_t y = 0; y < std::size_t(picture.rows); ++y)
-        if (!writer.put(picture.pixels.get() + y * rowBytes)) return false;
+        if (!writer.put(picture.pixels.get() + y * picture.rowBytes())) return false;
     return writer.finish();
 }
 

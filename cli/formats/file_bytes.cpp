@@ -10,6 +10,11 @@
 
 namespace cli {
 
+std::string temporaryStem(const char* name) {
+    std::error_code ignored;
+    return (std::filesystem::temp_directory_path(ignored) / name).u8string();
+}
+
 void reportFile(const char* what, const std::string& path, int error) {
     std::fprintf(stderr, "bmpgrid: cannot %s '%s': %s\n", what, path.c_str(), os::reason(error).c_str());
 }

@@ -15,6 +15,11 @@ namespace cli {
 // <reason>" and returns false.
 bool readWholeFile(const std::string& path, FileBytes* bytes);
 
+// The start of a private file's name in the system's temporary folder
+// (TMPDIR, TMP): the folder and `name`, to which the creator adds its own
+// random part.
+std::string temporaryStem(const char* name);
+
 // A temporary file that is removed when the holder goes, on every path out.
 // An interrupt removes it too.
 struct TemporaryFile {

@@ -33,42 +33,17 @@ struct RowTarget {
     std::function<bool()> finish;
 };
 
-struct Picture {
-    std::int32_t width = 0;
-    std::int32_t rows = 0;
-    bool alpha = false;    // 4 bytes a pixel (blue, green, red, alpha), else 3 (blue, green, red)
-    bool topDown = false;  // row 0 is the top line of the picture
-    std::int32_t xPelsPerMeter = 0;
-    std::int32_t yPelsPerMeter = 0;
+// A whole decoded picture: its shape and its pixels.
+struct Picture : PictureShape {
     // Rows in stored order, packed without padding. A block from malloc(),
     // which fails by returning null where headers claim more than memory holds.
     bmpgrid::HeapBytes pixels;
 
-    int bytesPerPixel() const { return alpha ? 4 : 3; }
-    PictureShape shape() const {
-        PictureShape s;
-        s.width = width, s.rows = rows, s.alpha = alpha, s.topDown = topDown;
-        s.xPelsPerMeter = xPelsPerMeter, s.yPelsPerMeter = yPelsPerMeter;
-        return s;
-    }
-    // The same sizes, row order and resolution, without pixels.
-    Picture sameShape() const {
-        Picture other;
-        other.width = width, other.rows = rows, other.alpha = alpha, other.topDown = topDown;
-        other.xPelsPerMeter = xPelsPerMeter, other.yPelsPerMeter = yPelsPerMeter;
-        return other;
-    }
-    std::size_t size() const {
-        return static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) *
-               static_cast<std::size_t>(bytesPerPixel());
-    }
+    std::size_t size() const { return rowBytes() * static_cast<std::size_t>(rows); }
     // Makes `pixels` size() bytes, every byte `fill`. False when there is not
     // memory enough: headers claim any size.
     bool allocate(std::uint8_t fill = 0);
-    std::uint8_t* row(std::int32_t y) {
-        return pixels.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) *
-                                   static_cast<std::size_t>(bytesPerPixel());
-    }
+    std::uint8_t* row(std::int32_t y) { return pixels.get() + static_cast<std::size_t>(y) * rowBytes(); }
 };
 
 // Why a picture could not be decoded: an exit status and the reason, a text
