@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "codecs.h"
+#include "support/codec_headers.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using fixture::Bytes;
+using fixture::exifSegment;
+using fixture::findMarker;
+using fixture::jpegClaiming;
+using fixture::pngClaiming;
+using fixture::withSegmentAfterSoi;
 
 struct Seed {
     int width, height;
@@ -61,52 +67,6 @@ bool save(const std::string& path, const Bytes& bytes) {
     return true;
 }
 
-void putBig32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
-}
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
-
-// The PNG's IHDR claiming width x height, with a CRC that matches.
-Bytes pngClaiming(Bytes png, std::uint32_t width, std::uint32_t height) {
-    putBig32(png, 16, width);
-    putBig32(png, 20, height);
-    putBig32(png, 29, crc32(png.data() + 12, 17));
-    return png;
-}
-
-std::size_t findMarker(const Bytes& jpeg, std::uint8_t marker) {
-    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) return i;
-    return jpeg.size();
-}
-
-Bytes jpegClaiming(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
-    const std::size_t sof = findMarker(jpeg, 0xC0);
-    if (sof + 9 > jpeg.size()) return jpeg;
-    jpeg[sof + 5] = std::uint8_t(height >> 8), jpeg[sof + 6] = std::uint8_t(height);
-    jpeg[sof + 7] = std::uint8_t(width >> 8), jpeg[sof + 8] = std::uint8_t(width);
-    return jpeg;
-}
-
-// An APP1 segment after SOI holding only an EXIF orientation (6: a phone
-// held upright), little-endian.
-Bytes withOrientation(const Bytes& jpeg, std::uint8_t orientation) {
-    const Bytes segment = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0,    0,    'I', 'I', 42, 0, 8, 0, 0, 0,
-                           1,    0,    0x12, 0x01, 3,   0,   1,   0,   0,    0,    orientation, 0, 0, 0, 0, 0, 0, 0};
-    Bytes file(jpeg.begin(), jpeg.begin() + 2);
-    file.insert(file.end(), segment.begin(), segment.end());
-    file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
-    return file;
-}
-
 Bytes cut(const Bytes& file, std::size_t size) { return Bytes(file.begin(), file.begin() + std::ptrdiff_t(std::min(size, file.size()))); }
 
 }  // namespace
@@ -142,7 +102,7 @@ bool writeCodecCorpus(const std::string& out) {
     ok = save(jpeg + "/truncated-scan", cut(j, j.size() - 40)) && ok;
     ok = save(jpeg + "/claims-past-the-limit", jpegClaiming(j, 23170, 23170)) && ok;
     ok = save(jpeg + "/claims-more-rows", jpegClaiming(j, 12, 300)) && ok;
-    ok = save(jpeg + "/exif-orientation-6", withOrientation(j, 6)) && ok;
+    ok = save(jpeg + "/exif-orientation-6", withSegmentAfterSoi(j, exifSegment(6, false))) && ok;
     Bytes scan = j;
     const std::size_t sos = findMarker(j, 0xDA);
     if (sos + 42 < scan.size()) scan[sos + 40] = 0xFF, scan[sos + 41] = 0xD3;  // a restart marker out of place

@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "support/bmp_fixture.h"
+#if BMPGRID_IMAGE_CODECS
+#include "support/codec_fixture.h"
+#endif
+#include "support/codec_headers.h"
 #include "support/run_tool.h"
 #include "support/test_env.h"
 
@@ -52,18 +56,6 @@ Bytes rgbPattern(int width, int height) {
     return rgb;
 }
 
-Bytes compress(const Bytes& pixels, int width, int height, int format, int subsampling, int quality = 95) {
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    const int failed = tjCompress2(handle, pixels.data(), width, 0, height, format, &jpeg, &size, subsampling, quality, 0);
-    EXPECT_EQ(failed, 0) << tjGetErrorStr2(handle);
-    Bytes file(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return file;
-}
-
 // What TurboJPEG itself decodes from a file: blue, green, red, top-down.
 Bytes decoderBgr(const Bytes& jpeg, int* width, int* height) {
     tjhandle handle = tjInitDecompress();
@@ -81,44 +73,6 @@ std::vector<std::uint8_t> seenAt(const Decoded& d, int x, int y) {
     return {d.at(x, s, 0), d.at(x, s, 1), d.at(x, s, 2)};
 }
 
-// An APP1 segment holding only an EXIF orientation, in either byte order.
-Bytes exifSegment(int orientation, bool bigEndian) {
-    const auto u16 = [&](Bytes& b, unsigned v) {
-        if (bigEndian) b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
-        else b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
-    };
-    const auto u32 = [&](Bytes& b, std::uint32_t v) {
-        if (bigEndian) u16(b, v >> 16), u16(b, v & 0xFFFF);
-        else u16(b, v & 0xFFFF), u16(b, v >> 16);
-    };
-    Bytes tiff = bigEndian ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
-    u16(tiff, 42);
-    u32(tiff, 8);
-    u16(tiff, 2);  // two entries: another tag first, so the reader has to look on
-    u16(tiff, 0x010F), u16(tiff, 2), u32(tiff, 4), tiff.insert(tiff.end(), {'C', 'a', 'm', 0});
-    u16(tiff, 0x0112), u16(tiff, 3), u32(tiff, 1), u16(tiff, unsigned(orientation)), u16(tiff, 0);
-    u32(tiff, 0);
-    Bytes segment = {0xFF, 0xE1};
-    const std::size_t length = 2 + 6 + tiff.size();
-    segment.insert(segment.end(), {std::uint8_t(length >> 8), std::uint8_t(length)});
-    segment.insert(segment.end(), {'E', 'x', 'i', 'f', 0, 0});
-    segment.insert(segment.end(), tiff.begin(), tiff.end());
-    return segment;
-}
-
-Bytes withSegmentAfterSoi(const Bytes& jpeg, const Bytes& segment) {
-    Bytes file(jpeg.begin(), jpeg.begin() + 2);
-    file.insert(file.end(), segment.begin(), segment.end());
-    file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
-    return file;
-}
-
-std::size_t findMarker(const Bytes& jpeg, std::uint8_t marker) {
-    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) return i;
-    return jpeg.size();
-}
-
 struct DamageCase {
     const char* name;
     Bytes (*damage)(const Bytes& jpeg);
@@ -134,7 +88,7 @@ class JpegDamage : public testing::TestWithParam<DamageCase> {};
 TEST_P(JpegDamage, RefusedOrWarnedInTheDecodersWords) {
     const DamageCase& tc = GetParam();
     ScratchDir dir;
-    const Bytes intact = compress(rgbPattern(64, 48), 64, 48, TJPF_RGB, TJSAMP_420);
+    const Bytes intact = compressJpeg(rgbPattern(64, 48), 64, 48, TJPF_RGB, TJSAMP_420);
     writeFile(dir / "photo.jpg", tc.damage(intact));
     const ToolRun run = runTool({"slice", "photo.jpg", "2", "2", "p", "-q"}, dir.path);
     EXPECT_EQ(run.status, tc.status);
@@ -202,7 +156,7 @@ class ExifOrientation : public testing::TestWithParam<TurnCase> {};
 // case), and --keep-orientation gives the stored picture.
 TEST_P(ExifOrientation, AppliedByDefaultAndKeptOnRequest) {
     const TurnCase& tc = GetParam();
-    const Bytes stored = compress(rgbPattern(kWidth, kHeight), kWidth, kHeight, TJPF_RGB, TJSAMP_444);
+    const Bytes stored = compressJpeg(rgbPattern(kWidth, kHeight), kWidth, kHeight, TJPF_RGB, TJSAMP_444);
     const Bytes photo = withSegmentAfterSoi(stored, exifSegment(tc.orientation, tc.bigEndian));
     int width = 0, height = 0;
     const Bytes bgr = decoderBgr(photo, &width, &height);
@@ -268,7 +222,7 @@ TEST(JpegColour, CmykAndYcckShowWhatTheInksMake) {
         Bytes cmyk;
         for (int i = 0; i < 16 * 16; ++i) cmyk.insert(cmyk.end(), {ink.c, ink.m, ink.y, ink.k});
         ScratchDir dir;
-        writeFile(dir / "print.jpg", compress(cmyk, 16, 16, TJPF_CMYK, TJSAMP_444));
+        writeFile(dir / "print.jpg", compressJpeg(cmyk, 16, 16, TJPF_CMYK, TJSAMP_444));
         const ToolRun run = runTool({"slice", "print.jpg", "1", "1", "p"}, dir.path);
         ASSERT_EQ(run.status, 0) << run.err;
         const Decoded piece = decode(readFile(dir / "p/piece_0_0.bmp"));
@@ -283,7 +237,7 @@ TEST(JpegColour, CmykAndYcckShowWhatTheInksMake) {
 // A JFIF density becomes the pieces' resolution (300 dots per inch: 11811
 // per metre), and a JPEG join carries it back in dots per inch.
 TEST(JpegColour, DensityGoesIntoThePiecesAndBack) {
-    Bytes jpeg = compress(rgbPattern(16, 8), 16, 8, TJPF_RGB, TJSAMP_444);
+    Bytes jpeg = compressJpeg(rgbPattern(16, 8), 16, 8, TJPF_RGB, TJSAMP_444);
     ASSERT_EQ(std::string(jpeg.begin() + 6, jpeg.begin() + 11), std::string("JFIF\0", 5));
     jpeg[13] = 1;                     // dots per inch
     jpeg[14] = 0x01, jpeg[15] = 0x2C;  // 300
@@ -304,21 +258,7 @@ TEST(JpegColour, DensityGoesIntoThePiecesAndBack) {
 
 // A lossless PNG of the 24-bit source for the output tests.
 Bytes pngOf(const Bytes& rgb, int width, int height) {
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = std::uint32_t(width), ihdr.height = std::uint32_t(height), ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    spng_set_ihdr(ctx, &ihdr);
-    Bytes data = rgb;
-    EXPECT_EQ(spng_encode_image(ctx, data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-    std::size_t size = 0;
-    int error = 0;
-    auto* buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
-    Bytes png(buffer, buffer + size);
-    std::free(buffer);
-    spng_ctx_free(ctx);
-    return png;
+    return writePng(std::uint32_t(width), std::uint32_t(height), SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb, false);
 }
 
 Bytes pngRgb(const Bytes& png, int* width, int* height) {
@@ -441,7 +381,7 @@ TEST(ExifOrientationLarge, TurnedInBands) {
     const int width = 2600, height = 2300;  // 2300 rows x 3 bytes: 2431 columns a band
     Bytes rgb(std::size_t(width) * height * 3);
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t((i * 7) / 3 + i / 9000);
-    const Bytes photo = withSegmentAfterSoi(compress(rgb, width, height, TJPF_RGB, TJSAMP_444, 80), exifSegment(6, false));
+    const Bytes photo = withSegmentAfterSoi(compressJpeg(rgb, width, height, TJPF_RGB, TJSAMP_444, 80), exifSegment(6, false));
     int w = 0, h = 0;
     const Bytes bgr = decoderBgr(photo, &w, &h);
     ScratchDir dir;
@@ -602,7 +542,7 @@ Piped runPiped(const std::vector<std::string>& args, const std::string& cwd, con
 // its private copy. Files may grow to 4 MiB only, which a decode carried on
 // past that row would meet with a failed write instead of these words.
 TEST(JpegCutShort, AHugeClaimIsRefusedAtTheFirstMissingRow) {
-    Bytes big = compress(rgbPattern(64, 48), 64, 48, TJPF_RGB, TJSAMP_420);
+    Bytes big = compressJpeg(rgbPattern(64, 48), 64, 48, TJPF_RGB, TJSAMP_420);
     const std::size_t frame = findMarker(big, 0xC0), scan = findMarker(big, 0xDA);
     ASSERT_LT(scan, big.size());
     big[frame + 5] = 0x5A, big[frame + 6] = 0x82;  // 23170 rows
@@ -692,7 +632,7 @@ TEST(StandardStreams, FailedWriteToStandardOutputFails) {
 // "-" as SOURCE: standard input, of any kind, sliced as the file would be.
 TEST(StandardStreams, SourceDashReadsStandardInput) {
     ScratchDir dir;
-    writeFile(dir / "src.jpg", compress(rgbPattern(20, 10), 20, 10, TJPF_RGB, TJSAMP_420));
+    writeFile(dir / "src.jpg", compressJpeg(rgbPattern(20, 10), 20, 10, TJPF_RGB, TJSAMP_420));
     writeFile(dir / "src.bmp", makeBmp({20, 10, 32}));
     for (const char* name : {"src.jpg", "src.bmp"}) {
         SCOPED_TRACE(name);

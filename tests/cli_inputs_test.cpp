@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "support/bmp_fixture.h"
+#if BMPGRID_IMAGE_CODECS
+#include "support/codec_fixture.h"
+#endif
 #include "support/run_tool.h"
 #include "support/spawn_tool.h"
 #include "support/test_env.h"
@@ -473,40 +476,6 @@ TEST(CliInputs, InterruptRemovesTheConvertedPieces) {
 }
 
 #if BMPGRID_IMAGE_CODECS
-
-// Writes a PNG through libspng: `samples` are top-down rows.
-Bytes writePng(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, std::uint8_t depth,
-               const Bytes& samples, bool interlaced, const Bytes& palette = {}, const Bytes& transparency = {}) {
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = width, ihdr.height = height, ihdr.bit_depth = depth, ihdr.color_type = colourType;
-    ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
-    spng_set_ihdr(ctx, &ihdr);
-    if (!palette.empty()) {
-        spng_plte plte{};
-        plte.n_entries = std::uint32_t(palette.size() / 3);
-        for (std::uint32_t i = 0; i < plte.n_entries; ++i)
-            plte.entries[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 0};
-        spng_set_plte(ctx, &plte);
-    }
-    if (!transparency.empty()) {
-        spng_trns trns{};
-        trns.n_type3_entries = std::uint32_t(transparency.size());
-        for (std::size_t i = 0; i < transparency.size(); ++i) trns.type3_alpha[i] = transparency[i];
-        spng_set_trns(ctx, &trns);
-    }
-    Bytes data = samples;
-    const int code = spng_encode_image(ctx, data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    EXPECT_EQ(code, 0) << spng_strerror(code);
-    std::size_t size = 0;
-    int error = 0;
-    auto* buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
-    Bytes png(buffer, buffer + size);
-    std::free(buffer);
-    spng_ctx_free(ctx);
-    return png;
-}
 
 // Reads a PNG through libspng as 8-bit RGBA, top-down.
 Seen readPng(const Bytes& png, std::uint32_t* colourType) {

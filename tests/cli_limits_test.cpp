@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "support/bmp_fixture.h"
+#if BMPGRID_IMAGE_CODECS
+#include "support/codec_fixture.h"
+#endif
+#include "support/codec_headers.h"
 #include "support/run_tool.h"
 #include "support/test_env.h"
 
@@ -35,72 +39,17 @@ Bytes rgbPattern() {
     return rgb;
 }
 
-Bytes smallJpeg() {
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    const Bytes rgb = rgbPattern();
-    EXPECT_EQ(tjCompress2(handle, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0), 0);
-    Bytes file(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return file;
-}
+Bytes smallJpeg() { return compressJpeg(rgbPattern(), kWidth, kHeight, TJPF_RGB, TJSAMP_420, 90); }
 
 Bytes smallPng(bool interlaced) {
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = kWidth, ihdr.height = kHeight, ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
-    spng_set_ihdr(ctx, &ihdr);
-    Bytes data = rgbPattern();
-    EXPECT_EQ(spng_encode_image(ctx, data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-    std::size_t size = 0;
-    int error = 0;
-    auto* buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
-    Bytes png(buffer, buffer + size);
-    std::free(buffer);
-    spng_ctx_free(ctx);
-    return png;
+    return writePng(kWidth, kHeight, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgbPattern(), interlaced);
 }
 
-void putBig32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
-}
-
-// PNG's CRC-32 (polynomial 0xEDB88320), bit by bit: a few bytes only.
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
-
-// The PNG with its IHDR claiming width x height, its CRC made to match, so
-// that only the size is wrong.
-Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
-    Bytes png = smallPng(true);
-    putBig32(png, 16, width);
-    putBig32(png, 20, height);
-    putBig32(png, 29, crc32(png.data() + 12, 17));  // over "IHDR" and its 13 bytes
-    return png;
-}
-
-// The JPEG with its frame header claiming width x height.
-Bytes jpegClaiming(std::uint16_t width, std::uint16_t height) {
-    Bytes jpeg = smallJpeg();
-    for (std::size_t i = 2; i + 8 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            jpeg[i + 5] = std::uint8_t(height >> 8), jpeg[i + 6] = std::uint8_t(height);
-            jpeg[i + 7] = std::uint8_t(width >> 8), jpeg[i + 8] = std::uint8_t(width);
-            return jpeg;
-        }
-    ADD_FAILURE() << "no baseline frame header";
-    return jpeg;
+// A small JPEG whose frame header claims width x height.
+Bytes jpegThatClaims(std::uint16_t width, std::uint16_t height) {
+    const Bytes jpeg = smallJpeg();
+    EXPECT_LT(findMarker(jpeg, 0xC0), jpeg.size()) << "no baseline frame header";
+    return jpegClaiming(jpeg, width, height);
 }
 
 #endif  // BMPGRID_IMAGE_CODECS
@@ -131,13 +80,13 @@ TEST_P(MaxPixels, RefusedFromTheHeaderOrLifted) {
     writeFile(dir / "small-rle.bmp", emptyRleBmp(64, 48));
     writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
 #if BMPGRID_IMAGE_CODECS
-    writeFile(dir / "big.jpg", jpegClaiming(23170, 23170));
-    writeFile(dir / "big.png", pngClaiming(40000, 30000));
+    writeFile(dir / "big.jpg", jpegThatClaims(23170, 23170));
+    writeFile(dir / "big.png", pngClaiming(smallPng(true), 40000, 30000));
     writeFile(dir / "small.jpg", smallJpeg());
     writeFile(dir / "small.png", smallPng(false));
     makeDir(dir / "pieces");
     writeFile(dir / "pieces/piece_0_0.png", smallPng(false));
-    writeFile(dir / "pieces/piece_0_1.png", pngClaiming(40000, 30000));
+    writeFile(dir / "pieces/piece_0_1.png", pngClaiming(smallPng(true), 40000, 30000));
     makeDir(dir / "fine");
     writeFile(dir / "fine/piece_0_0.png", smallPng(false));
     writeFile(dir / "fine/piece_0_1.jpg", smallJpeg());

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bmp_fixture.h"
+#include "support/codec_headers.h"
 #include "support/spawn_tool.h"
 #include "support/test_env.h"
 
@@ -159,22 +160,6 @@ void PrintTo(const PrivateRoomCase& c, std::ostream* os) { *os << c.name; }
 
 class CliPrivateRoom : public testing::TestWithParam<PrivateRoomCase> {};
 
-#ifndef _WIN32
-// An APP1 segment holding an EXIF orientation of 6 (a phone held upright),
-// put after the JPEG's start marker.
-Bytes turnedBySix(const Bytes& jpeg) {
-    const Bytes app1 = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,
-                        'M', 'M', 0, 42, 0, 0, 0, 8,            // big-endian, first directory at 8
-                        0, 1,                                   // one entry:
-                        0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,  // orientation, a SHORT, 6
-                        0, 0, 0, 0};
-    Bytes file(jpeg.begin(), jpeg.begin() + 2);
-    file.insert(file.end(), app1.begin(), app1.end());
-    file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
-    return file;
-}
-#endif
-
 TEST_P(CliPrivateRoom, ACopyThatDoesNotFitIsRefusedWithBothSizes) {
 #ifdef _WIN32
     GTEST_SKIP() << "mounts a small file system in a namespace of the child's own";
@@ -200,7 +185,7 @@ TEST_P(CliPrivateRoom, ACopyThatDoesNotFitIsRefusedWithBothSizes) {
         ASSERT_EQ(runChild({"slice", "src.bmp", "1", "1", "jpeg", "-q", "--format", "jpeg"}, dir, [] {}).status, 0);
         ASSERT_EQ(runChild({"slice", "src.bmp", "2", "1", "pieces", "-q", "--format", "png"}, dir, [] {}).status, 0);
         writeFile(dir / "src.png", readFile(dir / "png/piece_0_0.png"));
-        writeFile(dir / "turned.jpg", turnedBySix(readFile(dir / "jpeg/piece_0_0.jpg")));
+        writeFile(dir / "turned.jpg", withSegmentAfterSoi(readFile(dir / "jpeg/piece_0_0.jpg"), exifSegment(6, true)));
     }
     makeDir(dir / "small");
     const std::string small = dir / "small";
