@@ -55,9 +55,11 @@ bool inferCounts(const PieceSet& set, const std::string& pieces, int* columns, i
     const InferredGrid grid = inferGrid(found, set.namePrefix);
     if (grid.columns == 0) {
         if (set.namePrefix.empty())
-            std::fprintf(stderr, "bmpgrid: '%s' holds no piece_<row>_<column> files (.bmp, .png, .jpg or .jpeg)\n", pieces.c_str());
+            std::fprintf(stderr, "bmpgrid: '%s' holds no piece_<row>_<column> files (.bmp, .png, .jpg or .jpeg)\n",
+                         pieces.c_str());
         else
-            std::fprintf(stderr, "bmpgrid: no piece files '%spiece_<row>_<column>' exist (.bmp, .png, .jpg or .jpeg)\n", pieces.c_str());
+            std::fprintf(stderr, "bmpgrid: no piece files '%spiece_<row>_<column>' exist (.bmp, .png, .jpg or .jpeg)\n",
+                         pieces.c_str());
         return false;
     }
     if (!grid.missing.empty()) {

@@ -44,7 +44,7 @@ bool parsePieceName(const std::string& name, const std::string& prefix, PieceInd
 }
 
 std::string pieceFileName(const std::string& prefix, int row, int column) {
-    return prefix + "piece_" + std::to_string(row) + "_" + std::to_string(column) + ".bmp";
+    return pieceFileName(prefix, PieceIndex{row, column});
 }
 
 std::string pieceFileName(const std::string& prefix, const PieceIndex& index) {

@@ -89,10 +89,16 @@ bool makePrivateFolder(PrivateFolder* folder) {
     return false;
 }
 
+const char* pieceEnding(PictureFormat format) {
+    if (format == PictureFormat::kPng) return ".png";
+    if (format == PictureFormat::kJpeg) return ".jpg";
+    return ".bmp";
+}
+
 std::string encodedPieceName(const std::string& outDir, int row, int column, PictureFormat format) {
     std::string prefix = outDir;
     if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
-    return pieceFileName(prefix, PieceIndex{row, column, format == PictureFormat::kJpeg ? ".jpg" : ".png"});
+    return pieceFileName(prefix, PieceIndex{row, column, pieceEnding(format)});
 }
 
 int encodePieces(const std::string& from, const std::string& outDir, int columns, int rows,

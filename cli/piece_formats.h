@@ -29,6 +29,9 @@ struct PrivateFolder {
 // returns false on failure.
 bool makePrivateFolder(PrivateFolder* folder);
 
+// The ending of piece files in `format`: .bmp, .png or .jpg.
+const char* pieceEnding(PictureFormat format);
+
 // The name of a piece in `format` (.png, .jpg) under OUTDIR.
 std::string encodedPieceName(const std::string& outDir, int row, int column, PictureFormat format);
 

@@ -68,18 +68,11 @@ bool sliceShape(const std::string& path, bmpgrid::BmpInfoHeader* info) {
     return true;
 }
 
-// The ending of the piece files this slice writes into OUTDIR.
-const char* writtenEnding(PictureFormat format) {
-    if (format == PictureFormat::kPng) return ".png";
-    if (format == PictureFormat::kJpeg) return ".jpg";
-    return ".bmp";
-}
-
 // Whether a new piece of this slice takes the name of the earlier piece
 // file `p`, which it then replaces.
 bool replaced(const PieceIndex& p, const SliceOptions& options) {
     return p.row < options.rows && p.column < options.columns &&
-           std::string(p.ending) == writtenEnding(options.format);
+           std::string(p.ending) == pieceEnding(options.format);
 }
 
 // One stored row of every column of pieces, the widths split as the slicer
@@ -100,11 +93,10 @@ std::uint64_t bmpPiecesSize(const bmpgrid::BmpInfoHeader& info, int columns, int
 
 // The room a slice needs in OUTDIR beyond what is free now. Its pieces take
 // their BMP size (for PNG or JPEG pieces an estimate: they are rarely
-// larger); but each is
-// written beside the earlier piece of its name and renamed over it, so the
-// earlier pieces it replaces (with --clean, all of them, removed first)
-// give their room back, all but one row of pieces, which are written at
-// once.
+// larger); but each is written beside the earlier piece of its name and
+// renamed over it, so the earlier pieces it replaces (with --clean, all of
+// them, removed first) give their room back, all but one row of pieces,
+// which are written at once.
 std::uint64_t roomNeeded(const bmpgrid::BmpInfoHeader& info, const SliceOptions& options, const std::string& folder,
                          const std::vector<PieceIndex>& earlier) {
     const int columns = options.columns, rows = options.rows;
