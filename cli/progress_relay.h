@@ -23,9 +23,11 @@ struct RelayOptions {
     std::function<std::string(const std::string& line)> rewrite;
 };
 
-// Runs `call` and returns its result. With neither --quiet nor a terminal
-// on standard error for long work, the call prints straight through. The libraries print only progress on standard output
-// (their errors go to standard error), so --quiet drops all of it. Otherwise its standard output (and, while the display is shown,
+// Runs `call` and returns its result. With neither --quiet, nor a rewrite,
+// nor a terminal on standard error for long work, the call prints straight
+// through. The libraries print only progress on standard output (their
+// errors go to standard error), so --quiet drops all of it. Otherwise its
+// standard output (and, while the display is shown or lines are rewritten,
 // its standard error) passes through the tool, which keeps one line
 // "bmpgrid: N of TOTAL pieces" updated in place on the terminal and clears
 // it at the end. Never shown in a pipe or a file.
