@@ -130,8 +130,7 @@ int runJoin(const JoinOptions& options) {
     toUtf16(inputs.libraryPrefix, &wideDir);
     toUtf16(target.joinerPath(), &wideOut);
     const fs::path written = besideWhat(target.joinerPath());
-    const os::NewFilesWatch watch(written.has_parent_path() ? written.parent_path().u8string() : ".",
-                                  written.filename().u8string() + ".", ".tmp");
+    const os::PartialFilesWatch watch(written.has_parent_path() ? written.parent_path().u8string() : ".");
 
     // Standard output holds the picture: every line goes to standard error.
     LinesToStandardError linesAside(target.linesAside);

@@ -121,20 +121,15 @@ int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, 
     settings.keepAlpha =
         target->format == PictureFormat::kPng && joined.shape.alpha && piecesCarryAlpha(piecePrefix, columns, rows);
 
-    const std::string& into = target->toStandardOutput ? std::string("-")
-                              : target->direct         ? target->output
-                                                       : target->beside.path;
-    bmpgrid::FileHandle owned = std::move(target->besideStream);
     std::FILE* file = stdout;
-    if (!target->toStandardOutput && owned) {
-        file = owned.get();
-    } else if (!target->toStandardOutput) {
-        owned.reset(os::openFile(into, "wb"));
-        if (!owned) {
+    if (!target->toStandardOutput) {
+        // A device or a pipe is opened only now, as it is written: opened as
+        // what was looked at then, never through a link put at its name.
+        if (!target->encoded.file.stream && !target->encoded.open(target->output)) {
             reportFile("create", target->output, errno);
             return kExitFailed;
         }
-        file = owned.get();
+        file = target->encoded.file.stream.get();
     }
     RowProgress progress("encoding '" + target->output + "'", joined.shape.rows);
     std::string reason;
@@ -151,14 +146,38 @@ int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, 
     }
     if (target->toStandardOutput) return standardOutputWritten() ? kExitOk : kExitFailed;
     errno = 0;
-    if (!bmpgrid::closeChecked(owned)) {
+    if (std::fflush(file) != 0 || std::ferror(file)) {
         reportFile("write", target->output, errno ? errno : EIO);
+        return kExitFailed;
+    }
+    const bool inPlace = target->encoded.file.temporary.empty();
+    errno = 0;
+    if (!target->encoded.finish()) {
+        reportFile(inPlace ? "write" : "create", target->output, errno ? errno : EIO);
         return kExitFailed;
     }
     return kExitOk;
 }
 
 }  // namespace
+
+EncodedOutput::~EncodedOutput() {
+    if (file.stream || !file.temporary.empty()) os::finishReplacing(&file, false);
+    os::forgetOnInterrupt(interruptSlot);
+}
+
+bool EncodedOutput::open(const std::string& output) {
+    if (!os::openReplacing(output, &file)) return false;
+    if (!file.temporary.empty()) interruptSlot = os::removeOnInterrupt(file.temporary);
+    return true;
+}
+
+bool EncodedOutput::finish() {
+    const bool done = os::finishReplacing(&file, true);
+    os::forgetOnInterrupt(interruptSlot);
+    interruptSlot = -1;
+    return done;
+}
 
 bool formatOfName(const std::string& name, PictureFormat* format) {
     if (lowerEnding(name, 4) == ".bmp") {
@@ -227,8 +246,7 @@ int prepareOutput(const std::string& output, const PictureFormat* asked, int qua
     // that says what it is should a killed join leave it there. Made first:
     // a folder that takes no new file is refused here as it always was,
     // before anything could write OUTPUT in place.
-    const std::string stem =
-        elsewhere ? temporaryStem("bmpgrid-join-") : whereLinksLead(output) + bmpgrid::kPartialMark;
+    const std::string stem = elsewhere ? temporaryStem("bmpgrid-join-") : bmpgrid::partialStem(whereLinksLead(output));
     std::string name;
     bmpgrid::FileHandle joined(os::createTemporary(stem, &name, elsewhere ? "" : ".tmp"));
     if (!joined) {
@@ -237,16 +255,12 @@ int prepareOutput(const std::string& output, const PictureFormat* asked, int qua
     }
     target->joinedBmp.adopt(name);
     if (elsewhere) return kExitOk;
-    target->besideStream.reset(os::openReplacing(output, &name, &target->replaces));
-    if (!target->besideStream) {
+    if (!target->encoded.open(output)) {
         reportFile("create", output, errno);
         return kExitFailed;
     }
-    if (name.empty()) {
-        target->direct = true;  // another user's file in a sticky folder: written in place
-    } else {
-        target->beside.adopt(name);
-    }
+    // Another user's file in a sticky folder: written in place.
+    if (target->encoded.file.temporary.empty()) target->direct = true;
     return kExitOk;
 }
 
@@ -277,14 +291,7 @@ int finishOutput(JoinOutput* target, const std::string& piecePrefix, int columns
         if (!target->toStandardOutput) return kExitOk;
         return copyToStandardOutput(target->joinedBmp.path) && standardOutputWritten() ? kExitOk : kExitFailed;
     }
-    const int encoded = encodeInto(target, piecePrefix, columns, rows);
-    if (encoded != kExitOk || target->direct || target->toStandardOutput) return encoded;
-    if (!os::replaceFile(target->beside.path, target->replaces)) {
-        reportFile("create", target->output, errno);
-        return kExitFailed;
-    }
-    target->beside.release();
-    return kExitOk;
+    return encodeInto(target, piecePrefix, columns, rows);
 }
 
 }  // namespace cli

@@ -3,7 +3,7 @@
 // when none is). A BMP is written by the joiner itself, which replaces an
 // existing OUTPUT only once complete. A PNG or JPEG is encoded row by row
 // from the joined BMP (a private temporary file) into a temporary file
-// beside OUTPUT (OUTPUT.bmpgrid-partial-XXXXXX.tmp), renamed over it only
+// beside OUTPUT (OUTPUT.bmpgrid-partial-XXXXXXXXXXXX.tmp), renamed over it only
 // once complete, so that a failed join never leaves a half-written or
 // destroyed picture. Both follow the joiner's rules for its own output: a
 // symbolic link stays a link and the file it leads to is replaced, keeping
@@ -16,8 +16,24 @@
 #include "codecs.h"
 #include "file_bytes.h"
 #include "heap.h"
+#include "output_file.h"
 
 namespace cli {
+
+// The encoded picture's own file: beside OUTPUT (or where its links lead)
+// until it is renamed over it, or OUTPUT itself when that is written in
+// place. One that is not finished is removed when the holder goes, and by
+// an interrupt.
+struct EncodedOutput {
+    EncodedOutput() = default;
+    EncodedOutput(const EncodedOutput&) = delete;
+    EncodedOutput& operator=(const EncodedOutput&) = delete;
+    ~EncodedOutput();
+    bool open(const std::string& output);  // os::openReplacing(); errno set on failure
+    bool finish();                         // os::finishReplacing() of a written file
+    bmpgrid::OutputFile file;
+    int interruptSlot = -1;
+};
 
 struct JoinOutput {
     std::string output;  // what the user named
@@ -28,9 +44,7 @@ struct JoinOutput {
     // file it was sent to): the libraries' lines must go elsewhere.
     bool linesAside = false;
     bool direct = false;            // an encoded picture written straight into OUTPUT (a device, a pipe)
-    TemporaryFile beside;           // the encoded picture, until it is renamed over OUTPUT
-    bmpgrid::FileHandle besideStream;  // open on `beside`, or on OUTPUT itself when written in place
-    std::string replaces;           // the file `beside` is renamed over: OUTPUT, or where its links lead
+    EncodedOutput encoded;          // opened before the work, or for a device or a pipe when it is written
     TemporaryFile joinedBmp;        // the joiner's BMP, when OUTPUT is not that BMP itself
     // The file the joiner writes.
     const std::string& joinerPath() const {

@@ -1,5 +1,8 @@
-// Temporary files that a killed join left beside its output: the next join
-// onto the same OUTPUT names them, since nothing else ever would.
+// What killed processes leave (kill -9, a power cut: nothing can remove it
+// then): partial files beside an output or among pieces, and private
+// folders in the system's temporary folder. Each is named when the tool next
+// works there, since nothing else ever would; a file or folder a live
+// process holds locked is its writer's, and never named or removed.
 #ifndef BMPGRID_CLI_PARTIAL_FILES_H
 #define BMPGRID_CLI_PARTIAL_FILES_H
 
@@ -10,9 +13,20 @@ namespace cli {
 // Prints one line "bmpgrid: warning: ..." naming the files
 // <file>.bmpgrid-partial-<random>.tmp beside `file` (the file a join onto
 // `output` replaces: OUTPUT, or where its links lead), with their total
-// size, when there are any. They are left alone: another join onto the
-// same OUTPUT may be writing one right now.
+// size, when there are any. They are left alone: the user removes them.
 void warnOfPartialFiles(const std::string& output, const std::string& file);
+
+// The same for partial pieces (piece_<r>_<c>.<ending>.bmpgrid-partial-
+// <random>.tmp) in a slice's OUTDIR.
+void warnOfPartialPieces(const std::string& folder);
+
+// slice --clean: removes them, saying how many unless `quiet`. False, after
+// the error line, when one cannot be removed.
+bool removePartialPieces(const std::string& folder, bool quiet);
+
+// Names this user's private folders (bmpgrid-pieces-<random>) in the
+// system's temporary folder `temporary` that no running bmpgrid holds.
+void warnOfStalePrivateFolders(const std::string& temporary);
 
 }  // namespace cli
 

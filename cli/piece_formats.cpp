@@ -9,6 +9,7 @@
 #include "exit_status.h"
 #include "file_bytes.h"
 #include "output_file.h"
+#include "partial_files.h"
 #include "piece_folder.h"
 #include "row_progress.h"
 
@@ -58,6 +59,7 @@ int encodeOne(const std::string& bmp, const std::string& into, const EncodeSetti
 PrivateFolder::~PrivateFolder() {
     watch.reset();
     os::forgetOnInterrupt(interruptSlot);
+    os::releaseLock(lock);
     if (path.empty()) return;
     std::error_code ignored;
     fs::remove_all(fs::u8path(path), ignored);
@@ -66,6 +68,7 @@ PrivateFolder::~PrivateFolder() {
 bool makePrivateFolder(PrivateFolder* folder) {
     std::error_code error;
     const fs::path base = fs::temp_directory_path(error);
+    warnOfStalePrivateFolders(base.u8string());
     std::random_device random;
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -80,6 +83,7 @@ bool makePrivateFolder(PrivateFolder* folder) {
         }
         fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
         folder->path = path.u8string();
+        folder->lock = os::holdLock(folder->path);
         folder->watch.reset(new os::NewFilesWatch(folder->path, "piece_", ""));
         folder->interruptSlot = os::removeOnInterrupt(folder->path);
         return true;

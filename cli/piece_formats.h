@@ -14,7 +14,8 @@
 namespace cli {
 
 // A folder only this user may enter, removed with what it holds when the
-// holder goes; an interrupt removes the pieces in it.
+// holder goes; an interrupt removes the pieces in it. Locked while it lives
+// (os::holdLock), so that one a killed slice left is told from one in use.
 struct PrivateFolder {
     PrivateFolder() = default;
     PrivateFolder(const PrivateFolder&) = delete;
@@ -23,10 +24,11 @@ struct PrivateFolder {
     std::string path;
     std::unique_ptr<os::NewFilesWatch> watch;  // its files
     int interruptSlot = -1;                     // the folder itself
+    int lock = -1;
 };
 
-// Makes one in the system's temporary folder. Prints the error line and
-// returns false on failure.
+// Makes one in the system's temporary folder, after naming the ones there
+// that killed runs left. Prints the error line and returns false on failure.
 bool makePrivateFolder(PrivateFolder* folder);
 
 // The ending of piece files in `format`: .bmp, .png or .jpg.

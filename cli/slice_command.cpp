@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "file_bytes.h"
 #include "os.h"
+#include "partial_files.h"
 #include "piece_folder.h"
 #include "piece_formats.h"
 #include "progress_relay.h"
@@ -148,7 +149,9 @@ int runSlice(const SliceOptions& options) {
         if (!ensureFolder(folder, options.quiet)) return kExitFailed;
         if (options.clean) {
             if (!removePieces(folder, earlier, options.quiet)) return kExitFailed;
+            if (!removePartialPieces(folder, options.quiet)) return kExitFailed;
         } else {
+            warnOfPartialPieces(folder);
             // Those outside the grid, and those of another format inside
             // it, which a join would meet beside the new piece of their cell.
             stale = std::size_t(std::count_if(earlier.begin(), earlier.end(),
@@ -167,7 +170,7 @@ int runSlice(const SliceOptions& options) {
     if (encoded && !makePrivateFolder(&bmpPieces)) return kExitFailed;
 
     // The slicer writes each piece beside its name first (piece_....tmp).
-    const os::NewFilesWatch watch(folder, "piece_", ".tmp");
+    const os::PartialFilesWatch watch(folder);
     WideString wideSource, wideDir;
     toUtf16(source, &wideSource);
     toUtf16(encoded ? bmpPieces.path : outDir, &wideDir);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,93 +14,135 @@
 namespace bmpgrid {
 namespace {
 
-// Where a file is to be written, and what a replacing file takes over from
-// the file it replaces.
-struct Plan {
-    enum Way { replace, inPlace, refuse } way = refuse;
-    std::string target;   // the name the temporary file is renamed to
-    bool exists = false;  // a regular file is there: keep its permissions
-    mode_t mode = 0;      // permission bits
-    uid_t owner = 0;
-    gid_t group = 0;
+#ifdef O_PATH
+// Enough to work relative to a folder, and needs no read permission on it.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// A descriptor closed when its holder goes, unless handed on.
+struct Descriptor {
+    Descriptor() = default;
+    Descriptor(Descriptor&& other) noexcept : fd(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    int release() {
+        const int held = fd;
+        fd = -1;
+        return held;
+    }
+    int fd = -1;
 };
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+// Where a file is to be written, and what a replacing file takes over from
+// the file it replaces. Every name is looked at, and later made or opened,
+// relative to the one descriptor of its folder.
+struct Plan {
+    enum Way {
+        replace,  // a temporary file beside it, renamed over it
+        inPlace,  // the very file that was looked at, opened without following a link
+        byName,   // opened by its name as the system resolves it (see planFollowing)
+        refuse,
+    } way = refuse;
+    Descriptor folder;
+    std::string prefix;  // the path up to the folder's last slash, "" for the current folder
+    std::string name;    // the last name, in `folder`
+    bool found = false;  // something is at the name: `st` says what
+    struct stat st {};
+    bool exists = false;  // a regular file is there: keep its permissions
+    bool link = false;    // a link at a piece's name: replaced, never opened
+};
+
+Plan refused(int error) {
+    errno = error;
+    return Plan();
 }
 
 // In a folder with the sticky bit (such as /tmp) only the owner of a file,
 // of the folder, or root may rename over it; anyone else who may write the
 // file writes it in place, as before.
-bool mayRenameOver(const std::string& target, const struct stat& file) {
+bool mayRenameOver(const Plan& plan) {
     const uid_t self = geteuid();
-    if (self == 0 || file.st_uid == self) return true;
+    if (self == 0 || plan.st.st_uid == self) return true;
     struct stat st;
-    return stat(folderOf(target).c_str(), &st) == 0 && ((st.st_mode & S_ISVTX) == 0 || st.st_uid == self);
+    return fstat(plan.folder.fd, &st) == 0 && ((st.st_mode & S_ISVTX) == 0 || st.st_uid == self);
 }
 
-// How to write the regular file, or the place for a new one, at `target`
-// (a name that is no link), whose lstat() gave `found` and `st`.
-Plan planFor(const std::string& target, bool found, const struct stat& st) {
+// Opens the folder of `path` and looks at its last name there, without
+// following a link at it. Refused, with errno set, when the folder cannot
+// be opened or the name looked at: opening the file would fail the same way.
+Plan lookAt(const std::string& path) {
     Plan plan;
-    plan.target = target;
-    if (!found) {
-        plan.way = Plan::replace;
+    const std::size_t slash = path.rfind('/');
+    plan.prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    plan.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (plan.name.empty() || plan.name == "." || plan.name == "..") {
+        plan.way = Plan::byName;  // a folder: the open fails as it always did
         return plan;
     }
-    // A file we may not write must stay refused, not be renamed over: the
-    // direct open fails for it as it always did.
-    plan.way = Plan::inPlace;
-    if (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return plan;
-    if (!mayRenameOver(target, st)) return plan;
+    const std::string folder = plan.prefix.empty() ? "." : plan.prefix;
+    plan.folder.fd = open(folder.c_str(), kFolderFlags);
+    if (plan.folder.fd < 0) return refused(errno);
+    plan.found = fstatat(plan.folder.fd, plan.name.c_str(), &plan.st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!plan.found && errno != ENOENT) return refused(errno);
     plan.way = Plan::replace;
-    plan.exists = true;
-    plan.mode = st.st_mode & 07777;
-    plan.owner = st.st_uid;
-    plan.group = st.st_gid;
     return plan;
+}
+
+// How to write the regular file, or the place for a new one, that `plan`
+// looked at (a name that is no link).
+void chooseWay(Plan* plan) {
+    if (!plan->found) return;  // replace: a new file
+    // A file we may not write must stay refused, not be renamed over: the
+    // direct open fails for it as it always did. Anything but a regular
+    // file (a device, a pipe) cannot be renamed over.
+    plan->way = Plan::inPlace;
+    if (!S_ISREG(plan->st.st_mode) || faccessat(plan->folder.fd, plan->name.c_str(), W_OK, AT_EACCESS) != 0) return;
+    if (!mayRenameOver(*plan)) return;
+    plan->way = Plan::replace;
+    plan->exists = true;
 }
 
 // The joined picture: the file its links lead to.
 Plan planFollowing(const char* path) {
     ResolvedPath resolved;
     const int error = resolvePath(path, &resolved);
-    if (resolved.refusedLink) return Plan();
-    // The direct open then fails with the same reason, or finds a way the
-    // walk did not (a name in /proc that is no file).
-    if (error != 0) {
-        Plan plan;
-        plan.way = Plan::inPlace;
-        return plan;
-    }
+    if (resolved.refusedLink) return refused(EACCES);
+    if (error != 0) return refused(error);  // what opening it would fail with
+    Plan plan = lookAt(resolved.target);
+    if (plan.way != Plan::replace) return plan;
+    // A link there now was put there after the walk, by someone who may
+    // rename in that folder: not followed.
+    if (plan.found && S_ISLNK(plan.st.st_mode)) return refused(EACCES);
+    // A link in /proc (/dev/stdout) leads to something that is no name in
+    // a folder ("pipe:[1234]"), which only the system's own open finds.
     struct stat st;
-    const bool found = lstat(resolved.target.c_str(), &st) == 0;
-    if (!found && errno != ENOENT) {
-        Plan plan;
-        plan.way = Plan::inPlace;
+    if (!plan.found && resolved.metLink && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        plan.way = Plan::byName;
         return plan;
     }
-    return planFor(resolved.target, found, st);
+    chooseWay(&plan);
+    return plan;
 }
 
 // A piece: a link at its name is replaced like a file, with the permissions
 // of any new file, and never opened.
 Plan planReplacingLink(const char* path) {
-    struct stat st;
-    const bool found = lstat(path, &st) == 0;
-    if (!found && errno != ENOENT) {
-        Plan plan;
-        plan.way = Plan::inPlace;  // the direct open fails with the same reason
+    Plan plan = lookAt(path);
+    if (plan.way != Plan::replace) return plan;
+    if (plan.found && S_ISLNK(plan.st.st_mode)) {
+        if (!mayRenameOver(plan)) return refused(EACCES);
+        plan.link = true;
         return plan;
     }
-    if (found && S_ISLNK(st.st_mode)) {
-        Plan plan;
-        plan.target = path;
-        if (mayRenameOver(path, st)) plan.way = Plan::replace;
-        return plan;
-    }
-    return planFor(path, found, st);
+    chooseWay(&plan);
+    return plan;
 }
 
 // Gives a new file what the file it replaces had. The owner and group are
@@ -107,12 +150,12 @@ Plan planReplacingLink(const char* path) {
 // its own, as any new file); the permission bits always, or it fails.
 bool takeOver(int fd, const Plan& plan) {
     if (!plan.exists) return true;
-    if (plan.owner != geteuid() || plan.group != getegid()) {
-        const int ignored = fchown(fd, plan.owner, plan.group);
+    if (plan.st.st_uid != geteuid() || plan.st.st_gid != getegid()) {
+        const int ignored = fchown(fd, plan.st.st_uid, plan.st.st_gid);
         (void)ignored;
     }
     // After fchown(), which may clear the set-id bits.
-    return fchmod(fd, plan.mode) == 0;
+    return fchmod(fd, plan.st.st_mode & 07777) == 0;
 }
 
 // Twelve letters and digits from the system's random source, so that no
@@ -134,74 +177,135 @@ bool randomSuffix(std::string* suffix) {
     return true;
 }
 
-enum class Made { made, noRoom, failed };
-
-// Creates a file of its own beside `plan.target`, with the permission bits
-// of the file it replaces or else those any new file gets (0666 less the
-// umask, applied by open() itself). `noRoom` when the folder takes no new
-// file; `failed` when no name of ours could be made, which never turns into
-// a write in place.
-Made createTemporary(const Plan& plan, OutputFile* output) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix;
-        if (!randomSuffix(&suffix)) return Made::failed;
-        const std::string name = plan.target + kPartialMark + suffix + ".tmp";
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return Made::noRoom;
-        }
-        std::FILE* stream = nullptr;
-        if (takeOver(fd, plan)) stream = fdopen(fd, "wb");
-        if (!stream) {
-            close(fd);
-            unlink(name.c_str());
-            return Made::failed;
-        }
-        output->stream.reset(stream);
-        output->temporary = name;
-        output->target = plan.target;
-        return Made::made;
-    }
-    return Made::failed;
-}
-
-// Opens `path` itself, as fopen(path, "wb") does, but fails on a link at
-// its name instead of following it.
-std::FILE* openNotFollowing(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+std::FILE* streamOn(int fd) {
     std::FILE* stream = fdopen(fd, "wb");
     if (!stream) close(fd);
     return stream;
 }
 
+// Locks a new partial file for as long as it is written. Someone who looks
+// whether it is in use holds a shared lock for a moment: waited for.
+bool lockNew(int fd) {
+    for (;;) {
+        if (flock(fd, LOCK_EX) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+enum class Made { made, noRoom, failed };
+
+// Creates a file of its own beside the planned name, with the permission
+// bits of the file it replaces or else those any new file gets (0666 less
+// the umask, applied by open() itself), and locks it for as long as it is
+// being written. `noRoom` when the folder takes no new file from us;
+// `failed` when no name of ours could be made for any other reason, which
+// never turns into a write in place.
+Made createTemporary(Plan* plan, bool keepFolder, OutputFile* output) {
+    const std::string stem = partialStem(plan->name);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix;
+        if (!randomSuffix(&suffix)) return Made::failed;
+        const std::string name = stem + suffix + ".tmp";
+        const int fd =
+            openat(plan->folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return errno == EACCES || errno == EPERM ? Made::noRoom : Made::failed;
+        }
+        std::FILE* stream = lockNew(fd) && takeOver(fd, *plan) ? fdopen(fd, "wb") : nullptr;
+        if (!stream) {
+            const int saved = errno;
+            unlinkat(plan->folder.fd, name.c_str(), 0);
+            close(fd);
+            errno = saved;
+            return Made::failed;
+        }
+        output->stream.reset(stream);
+        output->temporaryName = name;
+        output->targetName = plan->name;
+        output->temporary = plan->prefix + name;
+        output->target = plan->prefix + plan->name;
+        // A piece keeps no descriptor beyond its stream: a slice holds up to
+        // 128 of them open at once, within the usual limit on open files.
+        if (keepFolder) output->folder = plan->folder.release();
+        return Made::made;
+    }
+    return Made::failed;
+}
+
+// Opens what the plan looked at itself, never through a link at its name,
+// and only when it is still that file: a name swapped for another file or
+// device in between fails (EACCES). A name that was free is created anew
+// (O_EXCL), so that nothing put there in between is opened either.
+std::FILE* openInPlace(const Plan& plan) {
+    int flags = O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    if (!plan.found) flags |= O_CREAT | O_EXCL;
+    const int fd = openat(plan.folder.fd, plan.name.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    if (plan.found) {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || st.st_dev != plan.st.st_dev || st.st_ino != plan.st.st_ino) {
+            close(fd);
+            errno = EACCES;
+            return nullptr;
+        }
+        // What fopen(..., "wb") does to a regular file, once it is known to
+        // be the one planned for.
+        if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+            const int saved = errno;
+            close(fd);
+            errno = saved;
+            return nullptr;
+        }
+    }
+    return streamOn(fd);
+}
+
 }  // namespace
 
+OutputFile::~OutputFile() {
+    if (folder >= 0) close(folder);
+}
+
 bool openReplacement(const char* path, LinkRule links, OutputFile* output) {
-    // An empty name names no file; the direct open fails as it always did.
-    Plan plan;
+    // An empty name names no file.
     if (*path == '\0') {
-        plan.way = Plan::inPlace;
-    } else {
-        plan = links == LinkRule::followLink ? planFollowing(path) : planReplacingLink(path);
+        errno = ENOENT;
+        return false;
     }
-    if (plan.way == Plan::refuse) return false;
-    if (plan.way == Plan::replace) {
-        const Made made = createTemporary(plan, output);
-        if (made == Made::made) return true;
-        if (made == Made::failed) return false;
+    Plan plan = links == LinkRule::followLink ? planFollowing(path) : planReplacingLink(path);
+    switch (plan.way) {
+        case Plan::refuse: return false;
+        case Plan::byName: output->stream.reset(std::fopen(path, "wb")); return output->stream != nullptr;
+        case Plan::replace: {
+            const Made made = createTemporary(&plan, links == LinkRule::followLink, output);
+            if (made == Made::made) return true;
+            if (made == Made::failed) return false;
+            // A link at a piece's name is never written through.
+            if (plan.link) return false;
+            break;
+        }
+        case Plan::inPlace: break;
     }
-    output->stream.reset(links == LinkRule::followLink ? std::fopen(path, "wb") : openNotFollowing(path));
+    output->stream.reset(openInPlace(plan));
     return output->stream != nullptr;
 }
 
 bool finishOutput(OutputFile* output, bool written) {
-    const bool closed = closeChecked(output->stream);
-    if (output->temporary.empty()) return closed && written;
-    if (closed && written && std::rename(output->temporary.c_str(), output->target.c_str()) == 0) return true;
-    unlink(output->temporary.c_str());
-    return false;
+    const bool closed = !output->stream || closeChecked(output->stream);
+    bool done = closed && written;
+    if (!output->temporary.empty()) {
+        // In the folder opened when the output was planned, where it has one.
+        const int folder = output->folder >= 0 ? output->folder : AT_FDCWD;
+        const std::string& from = output->folder >= 0 ? output->temporaryName : output->temporary;
+        const std::string& to = output->folder >= 0 ? output->targetName : output->target;
+        done = done && renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+        if (!done) unlinkat(folder, from.c_str(), 0);
+        output->temporary.clear();
+    }
+    if (output->folder >= 0) close(output->folder);
+    output->folder = -1;
+    return done;
 }
 
 bool checkOutputPath(const char* path, int* errorNumber) {

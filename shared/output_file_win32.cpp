@@ -102,6 +102,9 @@ Made createTemporary(const char* path, OutputFile* output) {
 
 }  // namespace
 
+// The descriptors are POSIX's; Windows keeps nothing open beside the stream.
+OutputFile::~OutputFile() = default;
+
 bool openReplacement(const char* path, LinkRule links, OutputFile* output) {
     const Way way = wayFor(path, links);
     if (way == Way::refuse) return false;

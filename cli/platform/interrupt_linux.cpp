@@ -1,9 +1,11 @@
-// What an interrupt (Ctrl-C, a request to terminate, a closed terminal)
-// removes before the process ends: the tool's own temporary files, and the
-// temporary files a library call makes beside what it writes. Linux: the
-// handler lists a folder with the getdents64 system call.
+// What a signal that ends the tool (Ctrl-C, a request to terminate, a
+// closed terminal, a broken pipe, the file size limit) removes before the
+// process ends as that signal would: the tool's own temporary files, and
+// the temporary files a library call makes beside what it writes. Linux:
+// the handler lists a folder with the getdents64 system call.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 
 #include "os.h"
+#include "output_file.h"
 
 namespace cli::os {
 namespace {
@@ -38,6 +41,18 @@ struct Watch {
 };
 Watch watches[kWatches];
 volatile sig_atomic_t watchUsed[kWatches];
+
+// A folder others may write into too, in which an interrupt removes only
+// the partial files that this process holds open: the library keeps each
+// open (and locked) until it is complete, so an open one is one of ours
+// that is not finished. Another process's partial file
+// of the same name pattern, however new, is never ours to remove.
+constexpr int kPartialWatches = 2;
+char partialFolders[kPartialWatches][4096];
+volatile sig_atomic_t partialUsed[kPartialWatches];
+
+// The descriptors to look through: every one the process may have open.
+int descriptorLimit = 1024;
 
 bool startsAndEnds(const char* name, const char* prefix, const char* suffix) {
     const std::size_t length = std::strlen(name), head = std::strlen(prefix), tail = std::strlen(suffix);
@@ -81,6 +96,52 @@ void removeNew(const Watch& watch) {
     close(folder);
 }
 
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
+// The regular files this process has open, as far as `capacity` goes (the
+// libraries keep at most 128 pieces and one output open at once).
+int openFiles(FileId* ids, int capacity) {
+    int count = 0;
+    for (int fd = 0; fd < descriptorLimit && count < capacity; ++fd) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ids[count++] = FileId{st.st_dev, st.st_ino};
+    }
+    return count;
+}
+
+bool isPartialName(const char* name) {
+    return std::strstr(name, bmpgrid::kPartialMark) != nullptr && startsAndEnds(name, "", ".tmp");
+}
+
+void removeHeldOpen(const char* path, const FileId* held, int heldCount) {
+    const int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    forEachEntry(folder, [&](const Entry& entry) {
+        if (!isPartialName(entry.name)) return;
+        struct stat st;
+        if (fstatat(folder, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+        for (int i = 0; i < heldCount; ++i)
+            if (held[i].device == st.st_dev && held[i].inode == st.st_ino) {
+                unlinkat(folder, entry.name, 0);
+                return;
+            }
+    });
+    close(folder);
+}
+
+// Written with one system call: the size limit's signal ends the tool
+// without a word of its own, and a broken pipe stays quiet, as other
+// tools' do.
+void sayWhy(int signalNumber) {
+    if (signalNumber != SIGXFSZ) return;
+    static const char kLine[] = "bmpgrid: a file reached the limit on file sizes (ulimit -f); stopped\n";
+    const ssize_t ignored = write(2, kLine, sizeof kLine - 1);
+    (void)ignored;
+}
+
 extern "C" void removeAndRaise(int signalNumber) {
     // The interrupted code may still look at errno if the signal is held
     // back until this returns (as a sanitizer's runtime does).
@@ -89,6 +150,15 @@ extern "C" void removeAndRaise(int signalNumber) {
         if (slotUsed[i]) unlink(slotPaths[i]);
     for (int i = 0; i < kWatches; ++i)
         if (watchUsed[i]) removeNew(watches[i]);
+    bool anyPartial = false;
+    for (int i = 0; i < kPartialWatches; ++i) anyPartial |= partialUsed[i] != 0;
+    if (anyPartial) {
+        FileId held[1024];
+        const int heldCount = openFiles(held, 1024);
+        for (int i = 0; i < kPartialWatches; ++i)
+            if (partialUsed[i]) removeHeldOpen(partialFolders[i], held, heldCount);
+    }
+    sayWhy(signalNumber);
     // A slot may hold a private folder, whose files a watch has just removed.
     for (int i = 0; i < kSlots; ++i)
         if (slotUsed[i]) rmdir(slotPaths[i]);
@@ -101,10 +171,17 @@ void installHandlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        descriptorLimit = files.rlim_cur < 65536 ? static_cast<int>(files.rlim_cur) : 65536;
+    static const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
     struct sigaction action {};
     action.sa_handler = removeAndRaise;
+    // One of them at a time: a second one waits until the first has
+    // cleaned up, and then finds the default action.
     sigemptyset(&action.sa_mask);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signalNumber : kSignals) sigaddset(&action.sa_mask, signalNumber);
+    for (const int signalNumber : kSignals) {
         // A signal ignored when the tool started (nohup, a shell's
         // background job) stays ignored: whoever started it asked for that.
         struct sigaction old {};
@@ -165,6 +242,21 @@ int removeNewOnInterrupt(const std::string& folder, const std::string& prefix, c
 
 void forgetNewOnInterrupt(int slot) {
     if (slot >= 0 && slot < kWatches) watchUsed[slot] = 0;
+}
+
+int removePartialOnInterrupt(const std::string& folder) {
+    for (int i = 0; i < kPartialWatches; ++i) {
+        if (partialUsed[i]) continue;
+        if (!copyInto(partialFolders[i], sizeof partialFolders[i], folder.empty() ? "." : folder)) return -1;
+        installHandlers();
+        partialUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void forgetPartialOnInterrupt(int slot) {
+    if (slot >= 0 && slot < kPartialWatches) partialUsed[slot] = 0;
 }
 
 }  // namespace cli::os

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "output_file.h"
+
 namespace cli::os {
 
 // Whether descriptor 1 or 2 is a terminal.
@@ -19,7 +21,9 @@ bool isTerminal(int fd);
 std::FILE* openFile(const std::string& path, const char* mode);
 
 // Creates a new, empty file that only this user may read, named `stem`
-// followed by a random part and `suffix`, and opens it "w+b". Null with
+// followed by a random part and `suffix`, and opens it "w+b". On POSIX
+// systems the stream holds an exclusive flock() on it until it is closed,
+// as every partial file's writer does (see bmpgrid::kPartialMark). Null with
 // errno set on failure; *path gets the name on success.
 std::FILE* createTemporary(const std::string& stem, std::string* path, const std::string& suffix = std::string());
 
@@ -28,11 +32,18 @@ std::FILE* createTemporary(const std::string& stem, std::string* path, const std
 // beside the file a symbolic link leads to (the link stays a link), with
 // the permissions of the file it replaces or else those of any new file,
 // and never through a link that anyone could have planted in a sticky
-// folder others may write (EACCES). *temporary gets its name, or stays
-// empty when `output` is written in place (no new file can be made beside
-// it); *target gets the file to rename it over. Null with errno set on
-// failure.
-std::FILE* openReplacing(const std::string& output, std::string* temporary, std::string* target);
+// folder others may write (EACCES). file->temporary gets its name, or stays
+// empty when `output` is written in place (a device, a pipe, no new file
+// can be made beside it); file->target the file it is renamed over. What is
+// written in place is the very file that was looked at (POSIX: opened
+// without following a link at its name, and refused when it was swapped for
+// another since). False with errno set on failure.
+bool openReplacing(const std::string& output, bmpgrid::OutputFile* file);
+
+// Closes what openReplacing() opened and, when `written` and the close
+// succeeded, renames the temporary file over its target; otherwise removes
+// it. True when the target now holds every byte.
+bool finishReplacing(bmpgrid::OutputFile* file, bool written);
 
 // False, with errno EACCES, when a symbolic link on the way to `output` is
 // one that openReplacing() and the joiner refuse to follow (planted in a
@@ -49,7 +60,8 @@ void makeShareable(const std::string& path);
 bool replaceFile(const std::string& from, const std::string& to);
 
 // Keeps a temporary file's name so that an interrupt (Ctrl-C, a request to
-// terminate) removes the file before the process ends (or a private
+// terminate, a closed terminal, a broken pipe, the file size limit) removes
+// the file before the process ends (or a private
 // folder, once the files watched in it are removed). Returns a slot for
 // forgetOnInterrupt(), or -1 when every slot is taken.
 int removeOnInterrupt(const std::string& path);
@@ -65,7 +77,9 @@ void forgetOnInterrupt(int slot);
 int removeNewOnInterrupt(const std::string& folder, const std::string& prefix, const std::string& suffix);
 void forgetNewOnInterrupt(int slot);
 
-// removeNewOnInterrupt() for as long as the holder lives.
+// removeNewOnInterrupt() for as long as the holder lives. Only for a folder
+// or a prefix of names that no one but this process makes (a private
+// folder, a random name of its own).
 struct NewFilesWatch {
     NewFilesWatch(const std::string& folder, const std::string& prefix, const std::string& suffix)
         : slot(removeNewOnInterrupt(folder, prefix, suffix)) {}
@@ -74,6 +88,38 @@ struct NewFilesWatch {
     NewFilesWatch& operator=(const NewFilesWatch&) = delete;
     int slot;
 };
+
+// The partial files (names with bmpgrid::kPartialMark, ending in ".tmp")
+// that a library call writes beside a piece or an output in `folder`, a
+// folder others may write into too: an interrupt removes those this process
+// holds open at that moment, and no other, so that another process's
+// partial file beside the same output stays. Returns a slot for
+// forgetPartialOnInterrupt(), or -1 when nothing can be watched.
+int removePartialOnInterrupt(const std::string& folder);
+void forgetPartialOnInterrupt(int slot);
+
+// removePartialOnInterrupt() for as long as the holder lives.
+struct PartialFilesWatch {
+    explicit PartialFilesWatch(const std::string& folder) : slot(removePartialOnInterrupt(folder)) {}
+    ~PartialFilesWatch() { forgetPartialOnInterrupt(slot); }
+    PartialFilesWatch(const PartialFilesWatch&) = delete;
+    PartialFilesWatch& operator=(const PartialFilesWatch&) = delete;
+    int slot;
+};
+
+// Locks that tell a live writer from a file or folder a killed process left
+// (POSIX flock(); Windows has none of these, and a file is never told to be
+// in use there). holdLock() takes an exclusive lock on `path` and returns
+// the descriptor that holds it (-1 on failure), for releaseLock(). inUse()
+// is true when another open of `path` holds such a lock now, or when that
+// cannot be told (the file cannot be opened).
+int holdLock(const std::string& path);
+void releaseLock(int lock);
+bool inUse(const std::string& path);
+
+// Whether `path` (not followed, if a link) belongs to this user; always on
+// Windows.
+bool isOwn(const std::string& path);
 
 // Whether this user may write `path` (a file, or a folder to create files
 // in); false with errno set when not.

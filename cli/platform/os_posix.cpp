@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,6 +15,18 @@
 
 namespace cli::os {
 
+namespace {
+
+// A checker's shared lock lasts a moment: waited for, not failed on.
+bool lockNew(int fd) {
+    for (;;) {
+        if (flock(fd, LOCK_EX) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
@@ -24,7 +37,8 @@ std::FILE* createTemporary(const std::string& stem, std::string* path, const std
     name.push_back('\0');
     const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));  // mode 0600, created exclusively
     if (fd < 0) return nullptr;
-    std::FILE* file = fdopen(fd, "w+b");
+    // Held until it is closed: its writer is alive.
+    std::FILE* file = lockNew(fd) ? fdopen(fd, "w+b") : nullptr;
     if (!file) {
         const int saved = errno;
         close(fd);
@@ -44,17 +58,44 @@ bool linksTrusted(const std::string& output) {
     return false;
 }
 
-std::FILE* openReplacing(const std::string& output, std::string* temporary, std::string* target) {
-    if (!linksTrusted(output)) return nullptr;
-    bmpgrid::OutputFile file;
+bool openReplacing(const std::string& output, bmpgrid::OutputFile* file) {
+    if (!linksTrusted(output)) return false;
     errno = 0;
-    if (!bmpgrid::openReplacement(output.c_str(), bmpgrid::LinkRule::followLink, &file)) {
+    if (!bmpgrid::openReplacement(output.c_str(), bmpgrid::LinkRule::followLink, file)) {
         if (errno == 0) errno = EACCES;
-        return nullptr;
+        return false;
     }
-    *temporary = file.temporary;
-    *target = file.temporary.empty() ? output : file.target;
-    return file.stream.release();
+    if (file->temporary.empty()) file->target = output;
+    return true;
+}
+
+bool finishReplacing(bmpgrid::OutputFile* file, bool written) { return bmpgrid::finishOutput(file, written); }
+
+int holdLock(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+bool isOwn(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid();
+}
+
+void releaseLock(int lock) {
+    if (lock >= 0) close(lock);
+}
+
+bool inUse(const std::string& path) {
+    // Not O_NONBLOCK's business: only regular files and folders are asked
+    // about, and a FIFO put at such a name is never waited on.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+    close(fd);
+    return held;
 }
 
 void makeShareable(const std::string& path) {

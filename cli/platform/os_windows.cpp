@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "os.h"
@@ -65,6 +66,8 @@ void forgetOnInterrupt(int slot) {
 // of its own, and the joiner's temporary files are left as before.
 int removeNewOnInterrupt(const std::string&, const std::string&, const std::string&) { return -1; }
 void forgetNewOnInterrupt(int) {}
+int removePartialOnInterrupt(const std::string&) { return -1; }
+void forgetPartialOnInterrupt(int) {}
 
 bool isTerminal(int fd) { return _isatty(fd) != 0; }
 
@@ -107,11 +110,33 @@ bool linksTrusted(const std::string&) { return true; }
 
 // Links need a privilege to make on Windows, and files inherit the folder's
 // access rules: a private file beside OUTPUT is all it takes.
-std::FILE* openReplacing(const std::string& output, std::string* temporary, std::string* target) {
-    std::FILE* file = createTemporary(output + bmpgrid::kPartialMark, temporary, ".tmp");
-    if (file) *target = output;
-    return file;
+// A device or a pipe is written directly.
+bool openReplacing(const std::string& output, bmpgrid::OutputFile* file) {
+    std::error_code ignored;
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(output), ignored);
+    file->target = output;
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        file->stream.reset(openFile(output, "wb"));
+        return file->stream != nullptr;
+    }
+    file->stream.reset(createTemporary(bmpgrid::partialStem(output), &file->temporary, ".tmp"));
+    return file->stream != nullptr;
 }
+
+bool finishReplacing(bmpgrid::OutputFile* file, bool written) {
+    const bool closed = !file->stream || bmpgrid::closeChecked(file->stream);
+    if (file->temporary.empty()) return closed && written;
+    const bool done = closed && written && replaceFile(file->temporary, file->target);
+    if (!done) removeFile(file->temporary);
+    file->temporary.clear();
+    return done;
+}
+
+// No locks are asked about on Windows: every partial file counts as left.
+int holdLock(const std::string&) { return -1; }
+void releaseLock(int) {}
+bool inUse(const std::string&) { return false; }
+bool isOwn(const std::string&) { return true; }
 
 void makeShareable(const std::string&) {}  // files inherit the folder's access rules
 
