@@ -95,9 +95,9 @@ bool removePartialPieces(const std::string& folder, bool quiet) {
     const Left left = leftInFolder(fs::u8path(folder.empty() ? "." : folder), withSeparator(folder), "piece_");
     std::size_t removed = 0;
     for (const std::string& name : left.names) {
-        if (os::removeFile(name)) {
-            ++removed;
-        } else if (errno != ENOENT) {  // gone already: another --clean was first
+        if (os::removeLeftover(name)) {
+            ++removed;  // or gone already: another --clean was first
+        } else if (errno != EBUSY) {  // a live writer took it meanwhile: its own
             reportFile("remove", name, errno);
             return false;
         }

@@ -103,7 +103,15 @@ void chooseWay(Plan* plan) {
     // direct open fails for it as it always did. Anything but a regular
     // file (a device, a pipe) cannot be renamed over.
     plan->way = Plan::inPlace;
-    if (!S_ISREG(plan->st.st_mode) || faccessat(plan->folder.fd, plan->name.c_str(), W_OK, AT_EACCESS) != 0) return;
+    if (!S_ISREG(plan->st.st_mode)) return;
+    if (faccessat(plan->folder.fd, plan->name.c_str(), W_OK, AT_EACCESS) != 0) {
+        // Gone since it was looked at (another slice's --clean): a new file.
+        if (errno == ENOENT) {
+            plan->found = false;
+            plan->way = Plan::replace;
+        }
+        return;
+    }
     if (!mayRenameOver(*plan)) return;
     plan->way = Plan::replace;
     plan->exists = true;
@@ -212,7 +220,23 @@ Made createTemporary(Plan* plan, bool keepFolder, OutputFile* output) {
             if (errno == EEXIST) continue;
             return errno == EACCES || errno == EPERM ? Made::noRoom : Made::failed;
         }
-        std::FILE* stream = lockNew(fd) && takeOver(fd, *plan) ? fdopen(fd, "wb") : nullptr;
+        if (!lockNew(fd)) {
+            const int saved = errno;
+            unlinkat(plan->folder.fd, name.c_str(), 0);
+            close(fd);
+            errno = saved;
+            return Made::failed;
+        }
+        // A slice with --clean removes partial pieces nobody holds locked:
+        // one that did so in the moment before the lock was taken leaves
+        // this file without a name, and another is made.
+        struct stat made, named;
+        if (fstat(fd, &made) != 0 || fstatat(plan->folder.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            made.st_ino != named.st_ino || made.st_dev != named.st_dev) {
+            close(fd);
+            continue;
+        }
+        std::FILE* stream = takeOver(fd, *plan) ? fdopen(fd, "wb") : nullptr;
         if (!stream) {
             const int saved = errno;
             unlinkat(plan->folder.fd, name.c_str(), 0);
@@ -273,28 +297,40 @@ bool openReplacement(const char* path, LinkRule links, OutputFile* output) {
         errno = ENOENT;
         return false;
     }
-    Plan plan = links == LinkRule::followLink ? planFollowing(path) : planReplacingLink(path);
-    switch (plan.way) {
-        case Plan::refuse: return false;
-        case Plan::byName: output->stream.reset(std::fopen(path, "wb")); return output->stream != nullptr;
-        case Plan::replace: {
-            const Made made = createTemporary(&plan, links == LinkRule::followLink, output);
-            if (made == Made::made) return true;
-            if (made == Made::failed) return false;
-            // A link at a piece's name is never written through.
-            if (plan.link) return false;
-            break;
+    // What was looked at may be gone by the time it is opened (another
+    // slice with --clean removed an old piece): looked at again.
+    for (int attempt = 0;; ++attempt) {
+        Plan plan = links == LinkRule::followLink ? planFollowing(path) : planReplacingLink(path);
+        switch (plan.way) {
+            case Plan::refuse: return false;
+            case Plan::byName: output->stream.reset(std::fopen(path, "wb")); return output->stream != nullptr;
+            case Plan::replace: {
+                const Made made = createTemporary(&plan, links == LinkRule::followLink, output);
+                if (made == Made::made) return true;
+                if (made == Made::failed) return false;
+                // A link at a piece's name is never written through.
+                if (plan.link) return false;
+                break;
+            }
+            case Plan::inPlace: break;
         }
-        case Plan::inPlace: break;
+        output->stream.reset(openInPlace(plan));
+        if (output->stream) return true;
+        if (!plan.found || errno != ENOENT || attempt == 2) return false;
     }
-    output->stream.reset(openInPlace(plan));
-    return output->stream != nullptr;
 }
 
 bool finishOutput(OutputFile* output, bool written) {
-    const bool closed = !output->stream || closeChecked(output->stream);
-    bool done = closed && written;
+    bool done = written;
     if (!output->temporary.empty()) {
+        // Renamed (or removed) while still open, so while its lock is held:
+        // no moment shows an unlocked partial file that is no leftover, for
+        // another process to name or remove, and an interrupt finds it among
+        // the files this process holds open. Everything was handed to the
+        // system by the flush; closing a local file then reports nothing
+        // more.
+        std::FILE* stream = output->stream.get();
+        done = done && stream && std::fflush(stream) == 0 && !std::ferror(stream);
         // In the folder opened when the output was planned, where it has one.
         const int folder = output->folder >= 0 ? output->folder : AT_FDCWD;
         const std::string& from = output->folder >= 0 ? output->temporaryName : output->temporary;
@@ -303,9 +339,10 @@ bool finishOutput(OutputFile* output, bool written) {
         if (!done) unlinkat(folder, from.c_str(), 0);
         output->temporary.clear();
     }
+    const bool closed = !output->stream || closeChecked(output->stream);
     if (output->folder >= 0) close(output->folder);
     output->folder = -1;
-    return done;
+    return done && closed;
 }
 
 bool checkOutputPath(const char* path, int* errorNumber) {

@@ -117,6 +117,12 @@ int holdLock(const std::string& path);
 void releaseLock(int lock);
 bool inUse(const std::string& path);
 
+// Removes a file that a killed process left: true once it is gone (or was
+// already), false with errno EBUSY when a live writer holds it, or with the
+// system's reason. The file is held locked while it is removed, so that a
+// writer who has just made it, and locks it, finds it gone and makes another.
+bool removeLeftover(const std::string& path);
+
 // Whether `path` (not followed, if a link) belongs to this user; always on
 // Windows.
 bool isOwn(const std::string& path);

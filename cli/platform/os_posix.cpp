@@ -79,6 +79,26 @@ int holdLock(const std::string& path) {
     return -1;
 }
 
+bool removeLeftover(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct stat held, named;
+    bool removed = false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        errno = EBUSY;
+    } else if (fstat(fd, &held) != 0 || lstat(path.c_str(), &named) != 0) {
+        removed = errno == ENOENT;
+    } else if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        errno = EBUSY;  // another file took the name meanwhile
+    } else {
+        removed = unlink(path.c_str()) == 0 || errno == ENOENT;
+    }
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return removed;
+}
+
 bool isOwn(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid();

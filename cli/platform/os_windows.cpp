@@ -137,6 +137,7 @@ int holdLock(const std::string&) { return -1; }
 void releaseLock(int) {}
 bool inUse(const std::string&) { return false; }
 bool isOwn(const std::string&) { return true; }
+bool removeLeftover(const std::string& path) { return removeFile(path) || errno == ENOENT; }
 
 void makeShareable(const std::string&) {}  // files inherit the folder's access rules
 
