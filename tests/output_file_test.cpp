@@ -1,6 +1,8 @@
-// Replacing a written file by rename: temporary names no one can plant,
-// a link at a piece's name replaced instead of followed, and a joined
-// output's links checked before they are followed.
+// Replacing a written file by rename: temporary names no one can plant and
+// that always fit, a link at a piece's name replaced instead of followed, a
+// joined output's links checked before they are followed, what is written
+// in place opened as what was looked at, and partial files locked while
+// they are written.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,9 +12,17 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #endif
 
 #include <gtest/gtest.h>
@@ -382,6 +392,156 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const ScratchDir& d) { return linked(d, "out.bmp", d / "new.bmp"); }, 0}),
     [](const testing::TestParamInfo<BrokenWay>& p) { return p.param.name; });
 
+
+// A name of 250 bytes, valid up to 255, leaves too little room for the
+// partial mark, a random part and ".tmp" after it: the part taken from the
+// name is cut, and the output is still replaced by rename, never written
+// in place (which a kill or a full disk would leave half written).
+TEST(TemporaryNames, FitBesideTheLongestNames) {
+    ScratchDir dir;
+    writeFile(dir / "piece_0_0.bmp", makeBmp({3, 3, 24}));
+    for (const std::size_t length : {222u, 223u, 250u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".bmp";
+        const std::string output = dir / name;
+        writeFile(output, kOld);
+        ASSERT_EQ(link(output.c_str(), (dir / "kept").c_str()), 0);
+        int result = 0;
+        const Printed p = capture([&] { result = joinCall(dir.path + "/", output); });
+        ASSERT_EQ(result, 999) << length << ": " << p.err;
+        EXPECT_EQ(readFile(output).size(), kJoinedSize) << length;
+        EXPECT_EQ(readFile(dir / "kept"), kOld) << length << " bytes: the output was written in place";
+        EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{"kept", name, "piece_0_0.bmp"}));
+
+        // The name it writes to while it works, with its folder.
+        OutputFile open;
+        ASSERT_TRUE(bmpgrid::openReplacement(output.c_str(), LinkRule::followLink, &open)) << length;
+        const std::string partial = open.temporary.substr(dir.path.size() + 1);
+        EXPECT_EQ(open.temporary.substr(0, dir.path.size() + 1), dir.path + "/");
+        EXPECT_LE(partial.size(), 255u);
+        EXPECT_EQ(partial.substr(0, std::min<std::size_t>(length, 222)), name.substr(0, 222));
+        EXPECT_EQ(partial.substr(std::min<std::size_t>(length, 222), 17), ".bmpgrid-partial-");
+        EXPECT_EQ(partial.rfind(bmpgrid::partialStem(output).substr(dir.path.size() + 1), 0), 0u);
+        EXPECT_FALSE(bmpgrid::finishOutput(&open, false));
+        ASSERT_EQ(std::remove(output.c_str()), 0);
+        ASSERT_EQ(std::remove((dir / "kept").c_str()), 0);
+    }
+}
+
+TEST(TemporaryNames, AreCutAtTheStartOfACharacter) {
+    // 221 bytes of 'a' and then a two-byte character across the cut.
+    const std::string name = std::string(221, 'a') + "\xc3\xa9" + std::string(20, 'b') + ".bmp";
+    EXPECT_EQ(bmpgrid::partialStem("d/" + name), "d/" + std::string(221, 'a') + ".bmpgrid-partial-");
+    EXPECT_EQ(bmpgrid::partialStem("short.bmp"), "short.bmp.bmpgrid-partial-");
+}
+
+// Whoever else opens a partial file while it is being written finds it
+// locked; once it is finished or abandoned, nothing holds it.
+TEST(PartialFiles, AreLockedWhileTheyAreWritten) {
+    ScratchDir dir;
+    for (const LinkRule links : {LinkRule::followLink, LinkRule::replaceLink}) {
+        OutputFile output;
+        ASSERT_TRUE(bmpgrid::openReplacement((dir / "out.bmp").c_str(), links, &output));
+        const int other = open(output.temporary.c_str(), O_RDONLY);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(flock(other, LOCK_SH | LOCK_NB), 0) << "no lock on the partial file being written";
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        ASSERT_EQ(std::fwrite(kNew.data(), 1, kNew.size(), output.stream.get()), kNew.size());
+        EXPECT_TRUE(bmpgrid::finishOutput(&output, true));
+        EXPECT_EQ(flock(other, LOCK_SH | LOCK_NB), 0) << "still locked once renamed into place";
+        close(other);
+        EXPECT_EQ(readFile(dir / "out.bmp"), kNew);
+    }
+}
+
+// Another user in a sticky folder everyone may write (as /tmp is) swaps
+// the output's name, over and over, between something that is no regular
+// file (which a join writes in place) and a link of theirs to a file only
+// root may read. A join must never write through the link: refused when it
+// sees the link, it must not find it later at the open either.
+class SwappedOutput : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to own a link as another user (lchown)";
+        writeFile(dir / "piece_0_0.bmp", makeBmp({3, 3, 24}));
+        makeDir(dir / "private");
+        writeFile(victim(), kOld);
+        ASSERT_EQ(chmod(victim().c_str(), 0600), 0);
+        makeDir(dir / "shared");
+        ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
+        ASSERT_EQ(symlink(victim().c_str(), (dir / "shared/decoy").c_str()), 0);
+        ASSERT_EQ(lchown((dir / "shared/decoy").c_str(), 12345, 12345), 0);
+    }
+    void TearDown() override { stop(); }
+    std::string victim() const { return dir / "private/victim.bmp"; }
+    std::string output() const { return dir / "shared/out.bmp"; }
+    // Puts a socket of the other user's at the output's name.
+    void plantSocket() {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(output().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, output().c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+        ASSERT_EQ(lchown(output().c_str(), 12345, 12345), 0);
+    }
+    void startSwapping() {
+        swapper = std::thread([this] {
+            while (!stopping.load()) {
+                renameat2(AT_FDCWD, output().c_str(), AT_FDCWD, (dir / "shared/decoy").c_str(), RENAME_EXCHANGE);
+                ++swaps;
+            }
+        });
+    }
+    void stop() {
+        stopping = true;
+        if (swapper.joinable()) swapper.join();
+    }
+    ScratchDir dir;
+    std::thread swapper;
+    std::atomic<bool> stopping{false};
+    std::atomic<long> swaps{0};
+};
+
+TEST_F(SwappedOutput, NeverLetsAJoinWriteThroughALinkPutThereAfterItLooked) {
+    plantSocket();
+    startSwapping();
+    int written = 0;
+    for (int round = 0; round < 300; ++round) {
+        int result = 0;
+        capture([&] { result = joinCall(dir.path + "/", output()); });
+        written += result == 999;
+        struct stat st;
+        ASSERT_EQ(stat(victim().c_str(), &st), 0);
+        ASSERT_EQ(readFile(victim()), kOld) << "round " << round << ": the join wrote through the planted link";
+    }
+    stop();
+    EXPECT_GT(swaps.load(), 300) << "the names were hardly swapped";
+    EXPECT_EQ(written, 0) << "neither a socket nor another user's link takes a picture";
+}
+
+TEST_F(SwappedOutput, NeverLetsAFileSwappedInBeWrittenInPlace) {
+    // What is written in place must be the very file that was looked at:
+    // here a hard link to a file of root's own (which the system allows
+    // where its protection of such links is off) is at the name of the
+    // socket when the join opens it. A join that sees the hard link itself
+    // replaces the name by rename, which leaves the file alone, so the
+    // names are set anew for every round.
+    ASSERT_EQ(unlink((dir / "shared/decoy").c_str()), 0);
+    if (link(victim().c_str(), (dir / "shared/decoy").c_str()) != 0) GTEST_SKIP() << "no hard link: " << std::strerror(errno);
+    for (int round = 0; round < 300; ++round) {
+        unlink(output().c_str());
+        unlink((dir / "shared/decoy").c_str());
+        plantSocket();
+        ASSERT_EQ(link(victim().c_str(), (dir / "shared/decoy").c_str()), 0);
+        stopping = false;
+        startSwapping();
+        capture([&] { joinCall(dir.path + "/", output()); });
+        stop();
+        ASSERT_EQ(readFile(victim()), kOld) << "round " << round << ": another file was written in place";
+    }
+}
 #endif
 
 }  // namespace
