@@ -1,6 +1,9 @@
-// Signals: one ignored when the tool starts (nohup) stays ignored, and an
-// interrupt leaves none of the temporary files that the libraries write
-// beside their pieces and outputs.
+// Signals: one ignored when the tool starts (nohup) stays ignored; an
+// interrupt, a broken pipe or the limit on file sizes leaves none of the
+// temporary files that the tool and the libraries write, and removes no
+// other process's; and a join still being written is its writer's, which
+// another join neither names nor removes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bmp_fixture.h"
+#include "support/run_tool.h"
 #include "support/spawn_tool.h"
 #include "support/test_env.h"
 
@@ -112,6 +117,176 @@ INSTANTIATE_TEST_SUITE_P(Table, CliInterrupt,
                          testing::Values(InterruptCase{"bmpJoin", {"join", "p", "j/joined.bmp"}, "j"},
                                          InterruptCase{"slice", {"slice", "src.bmp", "2", "2", "p"}, "p"}),
                          [](const testing::TestParamInfo<InterruptCase>& p) { return p.param.name; });
+#endif
+
+
+#ifndef _WIN32
+// A join onto `output` whose "Placed:" lines fill a pipe nobody reads yet,
+// so that it waits halfway with its partial file open: 3600 pieces (a 60 x
+// 60 slice in dir/p) give more lines than a pipe holds.
+struct WaitingJoin {
+    WaitingJoin(const ScratchDir& dir, const std::string& output) {
+        if (pipe(lines) != 0) return;
+        pid = spawnTool({"join", "p", output}, dir.path, [&] {
+            if (dup2(lines[1], 1) < 0) _exit(127);
+            close(lines[0]);
+            close(lines[1]);
+        });
+        close(lines[1]);
+        for (int pending = 0, wstatus = 0; pending < 60000;) {
+            usleep(2000);
+            if (ioctl(lines[0], FIONREAD, &pending) != 0 || waitpid(pid, &wstatus, WNOHANG) != 0) return;
+        }
+        waiting = true;
+    }
+    ~WaitingJoin() {
+        if (pid > 0 && !ended) {
+            kill(pid, SIGKILL);
+            finish();
+        }
+    }
+    // Lets it go on to its end; returns its wait status.
+    int finish() {
+        char buffer[65536];
+        while (read(lines[0], buffer, sizeof buffer) > 0) {
+        }
+        close(lines[0]);
+        ended = true;
+        return waitTool(pid);
+    }
+    int lines[2] = {-1, -1};
+    pid_t pid = -1;
+    bool waiting = false;
+    bool ended = false;
+};
+
+void sliceManyPieces(const ScratchDir& dir) {
+    writeFile(dir / "src.bmp", makeBmp({240, 240, 24}));
+    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "60", "60", "p"}, dir.path).status, 0);
+    makeDir(dir / "j");
+}
+
+// The one name in `now` that is not in `before`.
+std::string added(const std::vector<std::string>& before, const std::vector<std::string>& now) {
+    for (const std::string& name : now)
+        if (std::find(before.begin(), before.end(), name) == before.end()) return name;
+    return std::string();
+}
+
+// Two joins onto one OUTPUT, the second begun after the first: an interrupt
+// of the first removes its own partial file, not the second's, which then
+// finishes its picture.
+TEST(CliInterruptTwoJoins, TheOtherJoinsPartialFileStaysAndItFinishes) {
+    ScratchDir dir;
+    sliceManyPieces(dir);
+    WaitingJoin first(dir, "j/joined.bmp");
+    ASSERT_TRUE(first.waiting);
+    const std::vector<std::string> firsts = listDir(dir / "j");
+    ASSERT_EQ(firsts.size(), 1u);
+    WaitingJoin second(dir, "j/joined.bmp");
+    ASSERT_TRUE(second.waiting);
+    const std::string seconds = added(firsts, listDir(dir / "j"));
+    ASSERT_NE(seconds, "");
+
+    ASSERT_EQ(kill(first.pid, SIGTERM), 0);
+    const int wstatus = first.finish();
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM);
+    EXPECT_EQ(listDir(dir / "j"), std::vector<std::string>{seconds}) << "the interrupt removed another join's file";
+
+    const int other = second.finish();
+    ASSERT_TRUE(WIFEXITED(other)) << "signal " << WTERMSIG(other);
+    EXPECT_EQ(WEXITSTATUS(other), 0);
+    EXPECT_EQ(listDir(dir / "j"), std::vector<std::string>{"joined.bmp"});
+    EXPECT_EQ(readFile(dir / "j/joined.bmp"), readFile(dir / "src.bmp"));
+}
+
+// The partial file of a join that is still running is its own: the next
+// join onto that OUTPUT names only what killed joins left.
+TEST(CliLivePartialFiles, AreNotNamedAsLeftBehind) {
+    ScratchDir dir;
+    sliceManyPieces(dir);
+    WaitingJoin live(dir, "j/joined.bmp");
+    ASSERT_TRUE(live.waiting);
+    ASSERT_EQ(listDir(dir / "j").size(), 1u);
+    const std::string stale = "joined.bmp.bmpgrid-partial-0123456789ab.tmp";
+    writeFile(dir / ("j/" + stale), Bytes(5, 'x'));
+
+    const ToolRun run = runTool({"join", "-q", "p", "j/joined.bmp"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "bmpgrid: warning: 1 partial file left beside 'j/joined.bmp' by a join that never finished (5 "
+                       "bytes): 'j/" + stale + "'; remove it once no other join onto it is running\n");
+    EXPECT_EQ(listDir(dir / "j").size(), 3u);  // the picture, the live join's file and the stale one
+}
+
+// Output to a pipe whose reader goes away (join ... - | head) ends the join
+// by SIGPIPE, without a word, and the private copy of the picture in the
+// temporary folder goes with it.
+TEST(CliBrokenPipe, EndsTheJoinQuietlyAndLeavesNothing) {
+    ScratchDir dir;
+    makeDir(dir / "tmp");
+    const TemporaryFolder useIt(dir / "tmp");
+    writeFile(dir / "src.bmp", makeBmp({600, 600, 24}));
+    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "2", "2", "p"}, dir.path).status, 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const std::string errors = dir / "errors.txt";
+    const pid_t pid = spawnTool({"join", "-q", "p", "-"}, dir.path, [&] {
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        signal(SIGPIPE, SIG_DFL);
+        if (err < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        close(out[0]);
+        close(out[1]);
+    });
+    close(out[1]);
+    char head[1000];
+    ASSERT_GT(read(out[0], head, sizeof head), 0);
+    close(out[0]);  // as head does once it has its lines
+    const int wstatus = waitTool(pid);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+    EXPECT_EQ(WTERMSIG(wstatus), SIGPIPE);
+    EXPECT_EQ(readFile(errors), Bytes{});
+    EXPECT_EQ(listDir(dir / "tmp"), std::vector<std::string>{});
+}
+
+// A join that meets the limit on file sizes (ulimit -f) ends by SIGXFSZ
+// after one line that says why; the old picture stays whole and no partial
+// file is left beside it, whatever the format.
+class CliFileSizeLimit : public testing::TestWithParam<const char*> {};
+
+TEST_P(CliFileSizeLimit, EndsTheJoinAndLeavesTheOldPictureWhole) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({600, 600, 24}));
+    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "2", "2", "p"}, dir.path).status, 0);
+    makeDir(dir / "j");
+    const std::string name = std::string("out") + GetParam();
+    writeFile(dir / ("j/" + name), Bytes{'o', 'l', 'd'});
+    const std::string errors = dir / "errors.txt";
+    const pid_t pid = spawnTool({"join", "-q", "p", "j/" + name}, dir.path, [&] {
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, 2) < 0) _exit(127);
+        signal(SIGXFSZ, SIG_DFL);
+        const struct rlimit limit = {200000, 200000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    });
+    const int wstatus = waitTool(pid);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "exit status " << WEXITSTATUS(wstatus);
+    EXPECT_EQ(WTERMSIG(wstatus), SIGXFSZ);
+    const Bytes said = readFile(errors);
+    EXPECT_EQ(std::string(said.begin(), said.end()),
+              "bmpgrid: a file reached the limit on file sizes (ulimit -f); stopped\n");
+    EXPECT_EQ(listDir(dir / "j"), std::vector<std::string>{name});
+    EXPECT_EQ(readFile(dir / ("j/" + name)), (Bytes{'o', 'l', 'd'}));
+}
+
+const char* const kLimitedOutputs[] = {
+    ".bmp",
+#ifdef BMPGRID_IMAGE_CODECS
+    ".png",
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliFileSizeLimit, testing::ValuesIn(kLimitedOutputs),
+                         [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param + 1); });
 #endif
 
 }  // namespace
