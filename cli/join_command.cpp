@@ -78,13 +78,7 @@ bool inferCounts(const PieceSet& set, const std::string& pieces, int* columns, i
 
 // The file beside which the joiner makes its temporary file: the one a
 // symbolic link leads to, since that is the file it replaces.
-fs::path besideWhat(const std::string& path) {
-    std::error_code error;
-    const fs::path given = fs::u8path(path);
-    if (!fs::is_symlink(fs::symlink_status(given, error))) return given;
-    const fs::path resolved = fs::canonical(given, error);
-    return error ? given : resolved;
-}
+fs::path besideWhat(const std::string& path) { return fs::u8path(os::whereLinksLead(path)); }
 
 // Whether writing OUTPUT takes room on a file system: not when it is a
 // device or a pipe, which are written directly.

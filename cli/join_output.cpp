@@ -100,15 +100,6 @@ int whyNotWritable(const std::string& output) {
     return os::canWrite(parent.u8string()) ? 0 : errno;
 }
 
-// The file a symbolic link at `path` leads to, or `path` itself.
-std::string whereLinksLead(const std::string& path) {
-    std::error_code error;
-    const fs::path given = fs::u8path(path);
-    if (!fs::is_symlink(fs::symlink_status(given, error))) return path;
-    const fs::path resolved = fs::canonical(given, error);
-    return error ? path : resolved.u8string();
-}
-
 int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, int rows) {
     BmpRowReader joined;
     if (!joined.open(target->joinedBmp.path)) {
@@ -246,7 +237,7 @@ int prepareOutput(const std::string& output, const PictureFormat* asked, int qua
     // that says what it is should a killed join leave it there. Made first:
     // a folder that takes no new file is refused here as it always was,
     // before anything could write OUTPUT in place.
-    const std::string stem = elsewhere ? temporaryStem("bmpgrid-join-") : bmpgrid::partialStem(whereLinksLead(output));
+    const std::string stem = elsewhere ? temporaryStem("bmpgrid-join-") : bmpgrid::partialStem(os::whereLinksLead(output));
     std::string name;
     bmpgrid::FileHandle joined(os::createTemporary(stem, &name, elsewhere ? "" : ".tmp"));
     if (!joined) {

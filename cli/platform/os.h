@@ -45,6 +45,11 @@ bool openReplacing(const std::string& output, bmpgrid::OutputFile* file);
 // it. True when the target now holds every byte.
 bool finishReplacing(bmpgrid::OutputFile* file, bool written);
 
+// The file that writing `output` replaces: where its symbolic links lead
+// (also to a file that does not exist yet), found by the same walk as the
+// joiner's, or `output` itself when the walk fails.
+std::string whereLinksLead(const std::string& output);
+
 // False, with errno EACCES, when a symbolic link on the way to `output` is
 // one that openReplacing() and the joiner refuse to follow (planted in a
 // sticky folder others may write, owned by neither the user nor the

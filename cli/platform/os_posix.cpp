@@ -58,6 +58,12 @@ bool linksTrusted(const std::string& output) {
     return false;
 }
 
+std::string whereLinksLead(const std::string& output) {
+    bmpgrid::ResolvedPath resolved;
+    if (output.empty() || bmpgrid::resolvePath(output.c_str(), &resolved) != 0 || !resolved.metLink) return output;
+    return resolved.target;
+}
+
 bool openReplacing(const std::string& output, bmpgrid::OutputFile* file) {
     if (!linksTrusted(output)) return false;
     errno = 0;

@@ -110,6 +110,14 @@ bool linksTrusted(const std::string&) { return true; }
 
 // Links need a privilege to make on Windows, and files inherit the folder's
 // access rules: a private file beside OUTPUT is all it takes.
+std::string whereLinksLead(const std::string& output) {
+    std::error_code error;
+    const std::filesystem::path given = std::filesystem::u8path(output);
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(given, error))) return output;
+    const std::filesystem::path resolved = std::filesystem::canonical(given, error);
+    return error ? output : resolved.u8string();
+}
+
 // A device or a pipe is written directly.
 bool openReplacing(const std::string& output, bmpgrid::OutputFile* file) {
     std::error_code ignored;
