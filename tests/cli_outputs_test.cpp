@@ -12,10 +12,17 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 #endif
 
 #include <gtest/gtest.h>
@@ -181,6 +188,54 @@ TEST_P(OutputRules, AFolderThatTakesNoNewFileKeepsAnEncodedOutputWhole) {
 
 // Files that a killed join left are named, with their size, and kept: only
 // names of this OUTPUT's own pattern count.
+// Another user swaps OUTPUT's name in a sticky folder everyone may write,
+// over and over, between a socket of theirs (which has no ending to go by,
+// so a join writes it in place) and a link of theirs to a file only root
+// may read. Whatever the join sees when it looks, and whatever is there
+// when it opens, it never writes through the link.
+TEST_P(OutputRules, ASwappedNameNeverLeadsTheJoinThroughALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX owners, sticky folders and sockets";
+#else
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to own a link as another user (lchown)";
+    ScratchDir dir;
+    slicePieces(dir);
+    makeDir(dir / "private");
+    const Bytes old = {'o', 'l', 'd'};
+    writeFile(dir / "private/victim", old);
+    ASSERT_EQ(chmod((dir / "private/victim").c_str(), 0600), 0);
+    makeDir(dir / "shared");
+    ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
+    const std::string output = dir / ("shared/" + out("out"));
+    const std::string decoy = dir / "shared/decoy";
+    ASSERT_EQ(symlink((dir / "private/victim").c_str(), decoy.c_str()), 0);
+    ASSERT_EQ(lchown(decoy.c_str(), 12345, 12345), 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(output.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, output.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+    ASSERT_EQ(lchown(output.c_str(), 12345, 12345), 0);
+
+    std::atomic<bool> stopping{false};
+    std::thread swapper([&] {
+        while (!stopping) renameat2(AT_FDCWD, output.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+    });
+    int round = 0;
+    for (; round < 100; ++round) {
+        runTool({"join", "-q", "p", output}, dir.path);
+        if (readFile(dir / "private/victim") != old) break;
+    }
+    stopping = true;
+    swapper.join();
+    EXPECT_EQ(round, 100) << "round " << round << ": the join wrote through the planted link";
+    EXPECT_EQ(listDir(dir / "private"), std::vector<std::string>{"victim"});
+#endif
+}
+
 TEST_P(OutputRules, PartialFilesLeftBesideTheOutputAreWarnedAbout) {
     ScratchDir dir;
     slicePieces(dir);
