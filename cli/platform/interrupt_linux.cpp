@@ -44,9 +44,9 @@ volatile sig_atomic_t watchUsed[kWatches];
 
 // A folder others may write into too, in which an interrupt removes only
 // the partial files that this process holds open: the library keeps each
-// open (and locked) until it is complete, so an open one is one of ours
-// that is not finished. Another process's partial file
-// of the same name pattern, however new, is never ours to remove.
+// open (and locked) until it is renamed into place, so an open one is one
+// of ours that is not finished. Another process's partial file of the same
+// name pattern, however new, is never ours to remove.
 constexpr int kPartialWatches = 2;
 char partialFolders[kPartialWatches][4096];
 volatile sig_atomic_t partialUsed[kPartialWatches];
@@ -132,9 +132,9 @@ void removeHeldOpen(const char* path, const FileId* held, int heldCount) {
     close(folder);
 }
 
-// Written with one system call: the size limit's signal ends the tool
-// without a word of its own, and a broken pipe stays quiet, as other
-// tools' do.
+// The size limit's signal would end the tool without a word: one line,
+// written with one system call, says why. A broken pipe stays quiet, as
+// it does for other tools.
 void sayWhy(int signalNumber) {
     if (signalNumber != SIGXFSZ) return;
     static const char kLine[] = "bmpgrid: a file reached the limit on file sizes (ulimit -f); stopped\n";
