@@ -122,7 +122,7 @@ int runJoin(const JoinOptions& options) {
     // first, and their headers are those of the converted files; plain ones
     // are read as they are.
     PieceInputs inputs;
-    const int piecesReady = preparePieces(set.libraryPrefix, columns, rows, options.maxPixels, &inputs);
+    const int piecesReady = preparePieces(set.libraryPrefix, columns, rows, options.maxPixels, options.storedRows, &inputs);
     if (piecesReady != kExitOk) return piecesReady;
     if (inputs.libraryPrefix != set.libraryPrefix) survey = surveyPieces(inputs.libraryPrefix, columns, rows);
     if (takesRoom(output) && !roomFor("the joined picture", output, joinedSize(survey, tilt)))

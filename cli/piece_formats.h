@@ -35,12 +35,15 @@ const char* pieceEnding(PictureFormat format);
 // The name of a piece in `format` (.png, .jpg) under OUTDIR.
 std::string encodedPieceName(const std::string& outDir, int row, int column, PictureFormat format);
 
-// Encodes every BMP piece in `from` into `outDir`, in row-major order,
-// printing "Written: <name> (<w>x<h>)" for each unless quiet, and removes
-// each BMP once encoded. Returns kExitOk, or prints the error line and
-// returns the exit status; the pieces encoded before a failure stay.
-int encodePieces(const std::string& from, const std::string& outDir, int columns, int rows,
-                 const EncodeSettings& settings, bool quiet);
+// Encodes every BMP piece the slicer wrote in `from` into `outDir` (which
+// the user knows as `shownDir`), in the slicer's row-major order, named by
+// the picture's rows (the slicer's row 0 is the bottom strip when
+// `bottomUp`), printing "Written: <name> (<w>x<h>)" for each unless quiet,
+// and removes each BMP once encoded. Returns kExitOk, or prints the error
+// line and returns the exit status; the pieces encoded before a failure
+// stay.
+int encodePieces(const std::string& from, const std::string& outDir, const std::string& shownDir, int columns, int rows,
+                 bool bottomUp, const EncodeSettings& settings, bool quiet);
 
 }  // namespace cli
 

@@ -83,12 +83,19 @@ PieceSurvey surveyPieces(const std::string& prefix, int columns, int rows) {
             survey.unlikeASlice.push_back(pieceFileName(prefix, 0, c) + " is " + std::to_string(at(0, c).width) +
                                           " pixels wide (a slice gives " + std::to_string(expected) + ")");
     }
-    for (int r = 0; r < rows; ++r) {
-        const std::int64_t expected = slicedSize(survey.height, rows, r);
-        if (at(r, 0).height != expected)
-            survey.unlikeASlice.push_back(pieceFileName(prefix, r, 0) + " is " + std::to_string(at(r, 0).height) +
-                                          " pixels high (a slice gives " + std::to_string(expected) + ")");
-    }
+    // The slicer gives the extra rows to the strips it stores first, which
+    // are the bottom ones of a bottom-up picture, so they may lie at either
+    // end of the rows here: a slice's heights in either order are a slice's.
+    std::vector<std::string> unlike[2];
+    for (int reversed = 0; reversed < 2; ++reversed)
+        for (int r = 0; r < rows; ++r) {
+            const std::int64_t expected = slicedSize(survey.height, rows, reversed ? rows - 1 - r : r);
+            if (at(r, 0).height != expected)
+                unlike[reversed].push_back(pieceFileName(prefix, r, 0) + " is " + std::to_string(at(r, 0).height) +
+                                           " pixels high (a slice gives " + std::to_string(expected) + ")");
+        }
+    if (!unlike[0].empty() && !unlike[1].empty())
+        survey.unlikeASlice.insert(survey.unlikeASlice.end(), unlike[0].begin(), unlike[0].end());
     return survey;
 }
 

@@ -1,0 +1,34 @@
+// A folder opened once, so that what is done in it stays in it: a slice
+// checks OUTDIR, opens it, and makes, renames and removes its pieces
+// through what it opened, so that OUTDIR swapped for a link halfway cannot
+// send the rest of the pieces (or --clean's removals) somewhere else.
+#ifndef BMPGRID_CLI_FOLDER_H
+#define BMPGRID_CLI_FOLDER_H
+
+#include <string>
+
+namespace cli::os {
+
+struct OpenFolder {
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+    // A name of the opened folder itself for as long as this lives (where
+    // the system has one: a path through the open descriptor), else the
+    // path it was opened by. Files are named under it with a '/'.
+    std::string path;
+    int descriptor = -1;
+};
+
+// Opens the folder `path` leads to. False with errno set when it cannot be
+// opened, and with EACCES when a symbolic link on the way is one the tool
+// does not follow (planted in a sticky folder others may write, owned by
+// neither the user nor that folder's owner), or when the names changed
+// while it was being opened, so that what was opened is not what they
+// lead to now.
+bool openFolder(const std::string& path, OpenFolder* folder);
+
+}  // namespace cli::os
+
+#endif
