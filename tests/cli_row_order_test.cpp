@@ -233,4 +233,33 @@ TEST(RowOrder, StoredRowsTakesPiecesNamedByStoredRows) {
     EXPECT_EQ(cell(upsideDown, 0, 5, 9, 2), cell(picture, 0, 0, 9, 2));
 }
 
+// A piece of a 32-bit grid saved back as a 24-bit BMP joins with the
+// others, made opaque, as a PNG piece is; one of a 24-bit grid saved with
+// alpha loses it.
+TEST(RowOrder, APieceSavedAtAnotherDepthJoinsAtTheGridsDepth) {
+    for (const int depth : {32, 24}) {
+        SCOPED_TRACE(depth);
+        ScratchDir dir;
+        writeFile(dir / "src.bmp", makeBmp({8, 6, depth}));
+        ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "2", "2", "p"}, dir.path).status, 0);
+        const View piece = viewOfFile(dir / "p/piece_1_1.bmp");
+        Bytes resaved = makeBmp({piece.width, piece.height, 56 - depth});
+        const int bytes = (56 - depth) / 8, stride = strideOf(piece.width, 56 - depth);
+        for (int y = 0; y < piece.height; ++y)
+            for (int x = 0; x < piece.width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    resaved[54 + std::size_t(piece.height - 1 - y) * std::size_t(stride) + std::size_t(x * bytes + ch)] =
+                        piece.pixels[(std::size_t(y) * std::size_t(piece.width) + std::size_t(x)) * 3 + std::size_t(ch)];
+        writeFile(dir / "p/piece_1_1.bmp", resaved);
+        const ToolRun join = runTool({"join", "-q", "p", "j.bmp"}, dir.path);
+        ASSERT_EQ(join.status, 0) << join.err;
+        const Decoded joined = decode(readFile(dir / "j.bmp"));
+        EXPECT_EQ(joined.bitCount, depth);
+        EXPECT_EQ(viewOfFile(dir / "j.bmp"), viewOfBmp(makeBmp({8, 6, depth})));
+        if (depth == 32) {
+            EXPECT_EQ(joined.at(7, 0, 3), 255);  // the re-saved piece's corner, made opaque
+        }
+    }
+}
+
 }  // namespace
