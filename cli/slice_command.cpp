@@ -166,6 +166,7 @@ int runSlice(const SliceOptions& options) {
             reportFile("put pieces into", folder, errno);
             return kExitFailed;
         }
+        if (!dealWithStaleStaging(opened.path, folder, options.clean, options.quiet)) return kExitFailed;
         if (options.clean) {
             if (!removePieces(opened.path, folder, earlier, options.quiet)) return kExitFailed;
         } else {
@@ -182,12 +183,13 @@ int runSlice(const SliceOptions& options) {
     // files for PNG and JPEG pieces, which are encoded into OUTDIR from
     // there. Other BMP pieces go straight into the opened OUTDIR.
     PrivateFolder staging;
+    os::OpenFolder stagingLock;
     if (encoded && !haveCodecs()) {
         std::fprintf(stderr, "bmpgrid: cannot write PNG or JPEG pieces: %s\n", noCodecsReason().c_str());
         return kExitNoCodecs;
     }
     if (possible && (encoded ? !makePrivateFolder(&staging)
-                             : staged && !makeStagingFolder(opened.path, folder, &staging)))
+                             : staged && !makeStagingFolder(opened.path, folder, &staging, &stagingLock)))
         return kExitFailed;
 
     // The PNG and JPEG encoders write each piece beside its name first.

@@ -1,5 +1,6 @@
 #include "slice_pieces.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -20,14 +21,22 @@ std::string under(const std::string& folder, const std::string& name) {
     return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
 }
 
+// The private folders a slice stages its pieces in, inside OUTDIR.
+constexpr const char* kStagingPrefix = ".bmpgrid-slice-";
+
+std::string folders(std::size_t count) {
+    return count == 1 ? "1 folder" : std::to_string(count) + " folders";
+}
+
 }  // namespace
 
-bool makeStagingFolder(const std::string& in, const std::string& shownIn, PrivateFolder* staging) {
+bool makeStagingFolder(const std::string& in, const std::string& shownIn, PrivateFolder* staging,
+                       os::OpenFolder* lock) {
     std::random_device random;
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::error_code error;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = ".bmpgrid-slice-";
+        std::string name = kStagingPrefix;
         for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
         const fs::path path = fs::u8path(under(in, name));
         // Created new, never one that was there: a name someone planted
@@ -40,11 +49,55 @@ bool makeStagingFolder(const std::string& in, const std::string& shownIn, Privat
         staging->path = path.u8string();
         staging->watch.reset(new os::NewFilesWatch(staging->path, "piece_", ""));
         staging->interruptSlot = os::removeOnInterrupt(staging->path);
+        os::lockFolder(staging->path, lock);
         return true;
     }
     std::fprintf(stderr, "bmpgrid: cannot create a temporary folder in '%s': %s\n", shownIn.c_str(),
                  error ? error.message().c_str() : "every name tried exists");
     return false;
+}
+
+std::vector<std::string> staleStagingFolders(const std::string& in) {
+    std::vector<std::string> stale;
+    std::error_code error;
+    for (fs::directory_iterator it(fs::u8path(in.empty() ? "." : in), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().u8string();
+        std::error_code ignored;
+        if (name.rfind(kStagingPrefix, 0) == 0 && it->is_directory(ignored) && !it->is_symlink(ignored) &&
+            os::abandonedFolder(it->path().u8string()))
+            stale.push_back(name);
+    }
+    std::sort(stale.begin(), stale.end());
+    return stale;
+}
+
+bool dealWithStaleStaging(const std::string& in, const std::string& shownIn, bool clean, bool quiet) {
+    const std::vector<std::string> stale = staleStagingFolders(in);
+    if (stale.empty()) return true;
+    if (clean) {
+        for (const std::string& name : stale) {
+            std::error_code error;
+            fs::remove_all(fs::u8path(under(in, name)), error);
+            if (error) {
+                std::fprintf(stderr, "bmpgrid: cannot remove '%s': %s\n", under(shownIn, name).c_str(),
+                             error.message().c_str());
+                return false;
+            }
+        }
+        if (!quiet)
+            std::printf("Removed %s of pieces left by slices that never finished from '%s'\n",
+                        folders(stale.size()).c_str(), shownIn.c_str());
+        return true;
+    }
+    std::string names;
+    for (const std::string& name : stale) names += (names.empty() ? "'" : ", '") + under(shownIn, name) + "'";
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "bmpgrid: warning: '%s' holds %s of pieces left by slices that never finished: %s; "
+                 "--clean removes them\n",
+                 shownIn.c_str(), folders(stale.size()).c_str(), names.c_str());
+    return true;
 }
 
 std::string shownPieceName(const std::string& outDir, int row, int column, const char* ending) {

@@ -21,8 +21,20 @@ inline int storedRow(int row, int rows, bool bottomUp) { return bottomUp ? rows 
 
 // Makes a private folder (only this user may enter it, removed with what
 // it holds when the holder goes, and on an interrupt) inside `in`, the
-// opened OUTDIR. Prints the error line and returns false on failure.
-bool makeStagingFolder(const std::string& in, const std::string& shownIn, PrivateFolder* staging);
+// opened OUTDIR, locked for as long as `lock` lives, so that a later slice
+// can tell one left by a killed slice from one still in use. Prints the
+// error line and returns false on failure.
+bool makeStagingFolder(const std::string& in, const std::string& shownIn, PrivateFolder* staging,
+                       os::OpenFolder* lock);
+
+// The staging folders of this user's in `in` (the opened OUTDIR) that no
+// running slice holds: left by slices that were killed. Their names,
+// without the folder.
+std::vector<std::string> staleStagingFolders(const std::string& in);
+
+// Removes them (--clean), or warns of them; false after the error line
+// when one cannot be removed.
+bool dealWithStaleStaging(const std::string& in, const std::string& shownIn, bool clean, bool quiet);
 
 // The name the user sees for a piece file under OUTDIR as given.
 std::string shownPieceName(const std::string& outDir, int row, int column, const char* ending = ".bmp");

@@ -18,6 +18,19 @@
 #include "support/run_tool.h"
 #include "support/test_env.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/spawn_tool.h"
+#endif
+
 namespace {
 
 using namespace fixture;
@@ -260,6 +273,62 @@ TEST(RowOrder, APieceSavedAtAnotherDepthJoinsAtTheGridsDepth) {
             EXPECT_EQ(joined.at(7, 0, 3), 255);  // the re-saved piece's corner, made opaque
         }
     }
+}
+
+// The pieces of a bottom-up source are staged in a private folder inside
+// OUTDIR. One left by a slice that was killed is named by the next slice and
+// removed by --clean; one a running slice holds is neither.
+TEST(RowOrder, StagingLeftByAKilledSliceIsNamedAndCleaned) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX locks and SIGKILL";
+#else
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({200, 100, 24}));
+    makeDir(dir / "p");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    // 20,000 lines fill any pipe that nobody reads: the slice waits there.
+    const pid_t pid = spawnTool({"slice", "src.bmp", "200", "100", "p"}, dir.path, [&] {
+        if (dup2(ends[1], 1) < 0) _exit(127);
+        close(ends[0]);
+    });
+    close(ends[1]);
+    std::string staging;
+    for (int i = 0; i < 1200 && staging.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const std::string& name : listDir(dir / "p"))
+            if (name.rfind(".bmpgrid-slice-", 0) == 0 && !listDir(dir / ("p/" + name)).empty()) staging = name;
+    }
+    ASSERT_FALSE(staging.empty()) << "the slice did not start";
+    // While it runs, its folder is its own.
+    const ToolRun during = runTool({"slice", "-q", "src.bmp", "1", "2", "p"}, dir.path);
+    EXPECT_EQ(during.status, 0) << during.err;
+    EXPECT_EQ(during.err.find(".bmpgrid-slice-"), std::string::npos) << during.err;
+    kill(pid, SIGKILL);
+    waitTool(pid);
+    close(ends[0]);
+
+    const ToolRun next = runTool({"slice", "-q", "src.bmp", "1", "2", "p"}, dir.path);
+    EXPECT_EQ(next.status, 0) << next.err;
+    // (Besides the pieces it had moved into place, which the 1 x 2 grid
+    // leaves.)
+    EXPECT_NE(next.err.find("bmpgrid: warning: 'p' holds 1 folder of pieces left by slices that never finished: 'p/" +
+                            staging + "'; --clean removes them\n"),
+              std::string::npos)
+        << next.err;
+    // One held by a live process (this test) is left alone.
+    makeDir(dir / "p/.bmpgrid-slice-heldheldheld");
+    const int held = open((dir / "p/.bmpgrid-slice-heldheldheld").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const ToolRun cleaned = runTool({"slice", "--clean", "src.bmp", "1", "2", "p"}, dir.path);
+    EXPECT_EQ(cleaned.status, 0) << cleaned.err;
+    EXPECT_NE(cleaned.out.find("Removed 1 folder of pieces left by slices that never finished from 'p'\n"),
+              std::string::npos)
+        << cleaned.out;
+    close(held);
+    EXPECT_EQ(listDir(dir / "p"),
+              (std::vector<std::string>{".bmpgrid-slice-heldheldheld", "piece_0_0.bmp", "piece_1_0.bmp"}));
+#endif
 }
 
 }  // namespace

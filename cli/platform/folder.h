@@ -29,6 +29,16 @@ struct OpenFolder {
 // lead to now.
 bool openFolder(const std::string& path, OpenFolder* folder);
 
+// Marks a private folder as in use for as long as `lock` lives (a lock the
+// system drops when the process ends, however it ends). False where it
+// cannot be taken.
+bool lockFolder(const std::string& path, OpenFolder* lock);
+
+// Whether `path` is a folder of this user's (not a link) that no live
+// process holds lockFolder()'s lock on: one left by a process that was
+// killed. Where locks are not kept, none is.
+bool abandonedFolder(const std::string& path);
+
 }  // namespace cli::os
 
 #endif

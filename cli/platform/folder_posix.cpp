@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,27 @@ bool openFolder(const std::string& path, OpenFolder* folder) {
     struct stat through;
     folder->path = stat(own.c_str(), &through) == 0 && sameFile(through, opened) ? own : target;
     return true;
+}
+
+bool lockFolder(const std::string& path, OpenFolder* lock) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    lock->descriptor = fd;
+    lock->path = path;
+    return true;
+}
+
+bool abandonedFolder(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;  // not one to touch
+    struct stat st;
+    const bool abandoned = fstat(fd, &st) == 0 && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);  // and with it the lock, if taken
+    return abandoned;
 }
 
 }  // namespace cli::os

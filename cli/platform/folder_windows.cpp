@@ -19,4 +19,12 @@ bool openFolder(const std::string& path, OpenFolder* folder) {
     return true;
 }
 
+// Windows keeps no lock on a folder that a later process could test.
+bool lockFolder(const std::string& path, OpenFolder* lock) {
+    lock->path = path;
+    return true;
+}
+
+bool abandonedFolder(const std::string&) { return false; }
+
 }  // namespace cli::os
