@@ -121,10 +121,22 @@ int runJoin(const JoinOptions& options) {
     // Pieces saved again by other programs, or as PNG or JPEG, are converted
     // first, and their headers are those of the converted files; plain ones
     // are read as they are.
+    // A straight join of a piece smaller than its cell may need the pieces
+    // the joiner measures padded to their cells: among the private files.
     PieceInputs inputs;
-    const int piecesReady = preparePieces(set.libraryPrefix, columns, rows, options.maxPixels, options.storedRows, &inputs);
+    const bool mayPad = tilt == 0 && survey.complete && !survey.smaller.empty();
+    const int piecesReady =
+        preparePieces(set.libraryPrefix, columns, rows, options.maxPixels, options.storedRows, &inputs, mayPad);
     if (piecesReady != kExitOk) return piecesReady;
     if (inputs.libraryPrefix != set.libraryPrefix) survey = surveyPieces(inputs.libraryPrefix, columns, rows);
+    if (tilt == 0 && survey.complete) {
+        // A tilted piece may be any size; a straight one must fit its cell.
+        if (!survey.larger.empty()) {
+            std::fprintf(stderr, "bmpgrid: %s\n", inputs.userLine(survey.larger.front()).c_str());
+            return kExitFailed;
+        }
+        if (inputs.libraryPrefix != set.libraryPrefix && !padToCells(&inputs, survey.cells, rows)) return kExitFailed;
+    }
     if (takesRoom(output) && !roomFor("the joined picture", output, joinedSize(survey, tilt)))
         return kExitFailed;
     toUtf16(inputs.libraryPrefix, &wideDir);

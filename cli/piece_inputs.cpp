@@ -113,6 +113,35 @@ bool matchGrid(const std::string& path, const RowsOf& grid, TemporaryFile* rewri
     return writer.finish();
 }
 
+// Writes the plain BMP `path` widened to `width` and lengthened to `height`
+// with white, at the end of each row and after its last stored row, which
+// is where the joiner leaves white when a piece does not fill its cell.
+bool padPiece(const std::string& path, std::int32_t width, std::int32_t height, TemporaryFile* padded) {
+    BmpRowReader reader;
+    if (!reader.open(path)) {
+        reportFile("read", path, errno ? errno : EIO);
+        return false;
+    }
+    PictureShape shape = reader.shape;
+    shape.width = std::max(width, reader.shape.width);
+    shape.rows = std::max(height, reader.shape.rows);
+    reader.bottomFirst = !shape.topDown;  // the writer takes stored order
+    const std::string stem = temporaryStem("bmpgrid-source-");
+    if (!roomForPrivateCopy("the converted pieces", stem, bmpFileSize(shape))) return false;
+    BmpRowWriter writer;
+    if (!writer.open(stem, shape, padded)) return false;
+    std::vector<std::uint8_t> row(shape.rowBytes(), 255);
+    for (std::int32_t y = 0; y < shape.rows; ++y) {
+        if (y < reader.shape.rows && !reader.next(row.data())) {
+            reportFile("read", path, errno ? errno : EIO);
+            return false;
+        }
+        if (y == reader.shape.rows) std::fill(row.begin(), row.end(), std::uint8_t(255));
+        if (!writer.put(row.data())) return false;
+    }
+    return writer.finish();
+}
+
 // Every file there is for piece (row, column): .bmp, .png, .jpg, .jpeg.
 std::vector<std::string> existingPieceNames(const std::string& prefix, int row, int column) {
     const std::string bmp = pieceFileName(prefix, row, column);
@@ -145,12 +174,37 @@ std::string PieceInputs::userLine(const std::string& line) const {
     return text;
 }
 
+bool padToCells(PieceInputs* inputs, const GridCells& cells, int rows) {
+    const int columns = inputs->columns;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            if (r != 0 && c != 0) continue;  // the joiner measures row 0 and column 0
+            const std::string path = pieceFileName(inputs->libraryPrefix, r, c);
+            BmpRowReader reader;
+            if (!reader.open(path)) continue;  // the joiner names it
+            // Row 0 gives the widths, column 0 the heights.
+            const std::int64_t width = r == 0 ? cells.widths[std::size_t(c)] : reader.shape.width;
+            const std::int64_t height = c == 0 ? cells.heights[std::size_t(r)] : reader.shape.rows;
+            if (width <= reader.shape.width && height <= reader.shape.rows) continue;
+            reader = BmpRowReader();
+            TemporaryFile padded;
+            if (!padPiece(path, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), &padded))
+                return false;
+            if (!os::replaceFile(padded.path, path)) {
+                reportFile("create", path, errno);
+                return false;
+            }
+            padded.release();
+        }
+    return true;
+}
+
 PieceInputs::~PieceInputs() {
     for (const std::string& path : made) os::removeFile(path);
 }
 
 int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_t maxPixels, bool storedRows,
-                  PieceInputs* inputs) {
+                  PieceInputs* inputs, bool privateSet) {
     inputs->libraryPrefix = prefix;
     inputs->columns = columns;
     // First only look: many joins take their pieces as they are. `given`
@@ -186,7 +240,7 @@ int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_
     for (std::size_t at = 0; at < given.size(); ++at)
         anyToMatch |= stored[at].depth != 0 && (storedRows ? stored[at].depth != grid.depth
                                                            : stored[at].depth != grid.depth || stored[at].topDown != grid.topDown);
-    if (grid.depth != 0 && !anyToConvert && !anyToMatch && joinerRow(rows - 1) == rows - 1) {
+    if (!privateSet && grid.depth != 0 && !anyToConvert && !anyToMatch && joinerRow(rows - 1) == rows - 1) {
         inputs->names = given;
         return kExitOk;
     }

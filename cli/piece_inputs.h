@@ -14,6 +14,7 @@
 #include "file_bytes.h"
 #include "os.h"
 #include "piece_folder.h"
+#include "piece_survey.h"
 
 namespace cli {
 
@@ -57,7 +58,16 @@ std::string existingPieceName(const std::string& prefix, int row, int column);
 // library call cut from a bottom-up BMP), each piece pasted as its file
 // stores it.
 int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_t maxPixels, bool storedRows,
-                  PieceInputs* inputs);
+                  PieceInputs* inputs, bool privateSet = false);
+
+// The joiner measures its grid from its row 0 and column 0 alone: where one
+// of those pieces is smaller than the cell that all the pieces of its
+// column (row) make, it is given the joiner padded with white to that size
+// (white is what the joiner leaves where a piece does not reach), so that
+// the cell keeps its true size for every piece. For a straight join of a
+// private set (preparePieces with `privateSet`); prints the error line and
+// returns false on failure.
+bool padToCells(PieceInputs* inputs, const GridCells& cells, int rows);
 
 }  // namespace cli
 

@@ -331,4 +331,53 @@ TEST(RowOrder, StagingLeftByAKilledSliceIsNamedAndCleaned) {
 #endif
 }
 
+// One piece cropped or grown by another program, anywhere in the grid, is
+// the odd one out: the cells keep the size most pieces of their column and
+// row have, a smaller piece is warned of and leaves white, a larger one is
+// refused with its true cell, whichever strip the joiner measures from.
+TEST(RowOrder, AnEditedPieceIsMeasuredAgainstItsNeighbours) {
+    for (const bool topDown : {false, true}) {
+        for (const char* edited : {"piece_0_1", "piece_2_1", "piece_1_0", "piece_0_0"}) {
+            SCOPED_TRACE(std::string(edited) + (topDown ? " top-down" : " bottom-up"));
+            ScratchDir dir;
+            const View picture = makeView(30, 30);
+            writeFile(dir / "src.bmp", bmpOf(picture, topDown));
+            ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "3", "3", "p"}, dir.path).status, 0);
+            const std::string name = std::string("p/") + edited + ".bmp";
+            const View piece = viewOfFile(dir / name);
+            // Cropped to its top-left 6 x 7 pixels.
+            writeFile(dir / name, bmpOf(cell(piece, 0, 0, 6, 7), false));
+            const ToolRun smaller = runTool({"join", "-q", "p", "s.bmp"}, dir.path);
+            ASSERT_EQ(smaller.status, 0) << smaller.err;
+            EXPECT_EQ(smaller.err, "bmpgrid: warning: a piece is smaller than its cell, which stays partly white in "
+                                   "'s.bmp': " + name + " (6x7 in a cell of 10x10)\n");
+            const View joined = viewOfFile(dir / "s.bmp");
+            ASSERT_EQ(joined.width, 30);
+            ASSERT_EQ(joined.height, 30);
+            const int cellX = 10 * (edited[8] - '0'), cellY = 10 * (edited[6] - '0');
+            int white = 0;
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 30; ++x) {
+                    const bool inCell = x >= cellX && x < cellX + 10 && y >= cellY && y < cellY + 10;
+                    const std::size_t at = (std::size_t(y) * 30 + std::size_t(x)) * 3;
+                    if (!inCell) {
+                        ASSERT_EQ(Bytes(joined.pixels.begin() + long(at), joined.pixels.begin() + long(at) + 3),
+                                  Bytes(picture.pixels.begin() + long(at), picture.pixels.begin() + long(at) + 3))
+                            << x << "," << y;
+                    } else {
+                        white += joined.pixels[at] == 255 && joined.pixels[at + 1] == 255 && joined.pixels[at + 2] == 255;
+                    }
+                }
+            EXPECT_EQ(white, 100 - 6 * 7);
+
+            // Grown to 12 x 13: refused, naming it and its true cell.
+            writeFile(dir / name, bmpOf(makeView(12, 13), false));
+            const ToolRun larger = runTool({"join", "-q", "p", "l.bmp"}, dir.path);
+            EXPECT_EQ(larger.status, 1);
+            EXPECT_EQ(larger.err, "bmpgrid: '" + name + "' is 12x13, larger than its cell of 10x10\n");
+            EXPECT_FALSE(fileExists(dir / "l.bmp"));
+        }
+    }
+}
+
 }  // namespace
