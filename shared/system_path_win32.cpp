@@ -1,0 +1,58 @@
+#include "system_path_win32.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+namespace bmpgrid {
+namespace {
+
+HeapWide allocateWide(std::size_t units) {
+    return HeapWide(static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t))));
+}
+
+bool startsWith(const wchar_t* text, const wchar_t* start) {
+    return std::wcsncmp(text, start, std::wcslen(start)) == 0;
+}
+
+}  // namespace
+
+HeapWide widePath(const char* path) {
+    const int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (units <= 0) return nullptr;
+    HeapWide wide = allocateWide(static_cast<std::size_t>(units));
+    if (!wide || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide.get(), units) != units)
+        return nullptr;
+    return wide;
+}
+
+HeapWide systemPath(const char* path) {
+    HeapWide wide = widePath(path);
+    // Already in the system's own form, or naming nothing: as given.
+    if (!wide || wide[0] == L'\0' || startsWith(wide.get(), L"\\\\?\\") || startsWith(wide.get(), L"\\\\.\\"))
+        return wide;
+    const DWORD needed = GetFullPathNameW(wide.get(), 0, nullptr, nullptr);
+    // Where the system cannot make the full form, its own call on the path
+    // gives the reason.
+    if (needed == 0 || needed <= MAX_PATH) return wide;
+    HeapWide full = allocateWide(needed);
+    if (!full) return nullptr;
+    const DWORD length = GetFullPathNameW(wide.get(), needed, full.get(), nullptr);
+    if (length == 0 || length >= needed) return wide;  // the current folder changed meanwhile
+    // A device name in any folder (C:\long\...\NUL) is the device.
+    if (startsWith(full.get(), L"\\\\.\\") || startsWith(full.get(), L"\\\\?\\")) return full;
+    // \\server\share\... becomes \\?\UNC\server\share\...
+    const bool share = startsWith(full.get(), L"\\\\");
+    const wchar_t* prefix = share ? L"\\\\?\\UNC" : L"\\\\?\\";
+    const wchar_t* rest = share ? full.get() + 1 : full.get();
+    const std::size_t prefixLength = std::wcslen(prefix);
+    const std::size_t restLength = std::wcslen(rest);
+    HeapWide prefixed = allocateWide(prefixLength + restLength + 1);
+    if (!prefixed) return nullptr;
+    std::wmemcpy(prefixed.get(), prefix, prefixLength);
+    std::wmemcpy(prefixed.get() + prefixLength, rest, restLength + 1);
+    return prefixed;
+}
+
+}  // namespace bmpgrid
