@@ -12,6 +12,13 @@ HeapWide allocateWide(std::size_t units) {
     return HeapWide(static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t))));
 }
 
+HeapWide copyOf(const wchar_t* path) {
+    const std::size_t units = std::wcslen(path) + 1;
+    HeapWide copy = allocateWide(units);
+    if (copy) std::wmemcpy(copy.get(), path, units);
+    return copy;
+}
+
 bool startsWith(const wchar_t* text, const wchar_t* start) {
     return std::wcsncmp(text, start, std::wcslen(start)) == 0;
 }
@@ -27,19 +34,17 @@ HeapWide widePath(const char* path) {
     return wide;
 }
 
-HeapWide systemPath(const char* path) {
-    HeapWide wide = widePath(path);
+HeapWide systemForm(const wchar_t* path) {
     // Already in the system's own form, or naming nothing: as given.
-    if (!wide || wide[0] == L'\0' || startsWith(wide.get(), L"\\\\?\\") || startsWith(wide.get(), L"\\\\.\\"))
-        return wide;
-    const DWORD needed = GetFullPathNameW(wide.get(), 0, nullptr, nullptr);
+    if (path[0] == L'\0' || startsWith(path, L"\\\\?\\") || startsWith(path, L"\\\\.\\")) return copyOf(path);
+    const DWORD needed = GetFullPathNameW(path, 0, nullptr, nullptr);
     // Where the system cannot make the full form, its own call on the path
     // gives the reason.
-    if (needed == 0 || needed <= MAX_PATH) return wide;
+    if (needed == 0 || needed <= MAX_PATH) return copyOf(path);
     HeapWide full = allocateWide(needed);
     if (!full) return nullptr;
-    const DWORD length = GetFullPathNameW(wide.get(), needed, full.get(), nullptr);
-    if (length == 0 || length >= needed) return wide;  // the current folder changed meanwhile
+    const DWORD length = GetFullPathNameW(path, needed, full.get(), nullptr);
+    if (length == 0 || length >= needed) return copyOf(path);  // the current folder changed meanwhile
     // A device name in any folder (C:\long\...\NUL) is the device.
     if (startsWith(full.get(), L"\\\\.\\") || startsWith(full.get(), L"\\\\?\\")) return full;
     // \\server\share\... becomes \\?\UNC\server\share\...
@@ -53,6 +58,11 @@ HeapWide systemPath(const char* path) {
     std::wmemcpy(prefixed.get(), prefix, prefixLength);
     std::wmemcpy(prefixed.get() + prefixLength, rest, restLength + 1);
     return prefixed;
+}
+
+HeapWide systemPath(const char* path) {
+    const HeapWide wide = widePath(path);
+    return wide ? systemForm(wide.get()) : nullptr;
 }
 
 }  // namespace bmpgrid

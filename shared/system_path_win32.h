@@ -18,12 +18,17 @@ using HeapWide = std::unique_ptr<wchar_t[], FreeDeleter>;
 // are no text of it. Null when refused or without memory.
 HeapWide widePath(const char* path);
 
-// `path` as the system's wide calls take it. Where its full form (the
-// current folder before a relative path, `.` and `..` resolved) reaches
-// MAX_PATH, it is that full form behind the \\?\ prefix (\\?\UNC\ for a
-// network share), with which those calls go on to their own limit of
-// 32767; below MAX_PATH, and for device names (\\.\NUL), it is the widened
-// path unchanged, which the system reads exactly as it read the narrow one.
+// A wide path as the system's wide calls take it. Where its full form (the
+// current folder before a relative path, `.` and `..` resolved, every `/`
+// made `\`) reaches MAX_PATH, it is that full form behind the \\?\ prefix
+// (\\?\UNC\ for a network share), with which those calls go on to their
+// own limit of 32767 characters; below MAX_PATH, and for device names
+// (\\.\NUL), it is the path unchanged, which the system reads as it always
+// did. Null without memory.
+HeapWide systemForm(const wchar_t* path);
+
+// systemForm() of widePath(): a narrow path as the system's wide calls take
+// it.
 HeapWide systemPath(const char* path);
 
 }  // namespace bmpgrid

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 
 #include "mosarel.h"
 #include "support/bmp_fixture.h"
+#include "support/run_tool.h"
 #include "support/test_env.h"
+#include "system_path_win32.h"
 #include "tessivo.h"
 
 namespace {
@@ -239,6 +242,70 @@ TEST(LongPaths, APieceFolderOf511BytesIsSlicedIntoAndJoined) {
     ASSERT_EQ(joined, 999) << j.err;
     expectSourcePixels("joined.bmp", kLongPathPicture);
 }
+
+// The tool opens, reads and renames by the same long paths, and hands them
+// to the libraries.
+TEST(LongPaths, TheToolSlicesAndJoinsByThem) {
+    ScratchDir dir;
+    const LongFolder source(dir.path, 1500 - 8);
+    writeFile(source.path + "/src.bmp", makeBmp(kLongPathPicture));
+    makeDir(dir / "o");
+    const LongFolder pieces(dir / "o", 510);
+    const std::string joined = source.path + "/j.bmp";
+    const ToolRun slice = runTool({"slice", "-q", source.path + "/src.bmp", "2", "2", pieces.path}, dir.path);
+    ASSERT_EQ(slice.status, 0) << slice.err;
+    EXPECT_EQ(listLongDir(pieces.path).size(), 4u);
+    const ToolRun join = runTool({"join", "-q", pieces.path, "2", "2", joined}, dir.path);
+    ASSERT_EQ(join.status, 0) << join.err;
+    expectSourcePixels(joined, kLongPathPicture);
+}
+
+// The form in which the libraries and the tool give a path to the system:
+// unchanged below MAX_PATH, the full form behind \\?\ from there on.
+struct FormCase {
+    const char* name;
+    std::wstring path;
+    std::wstring form;  // "*" stands for the current folder
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+class SystemForm : public testing::TestWithParam<FormCase> {};
+
+std::string utf8(const std::wstring& text) {
+    std::string bytes(text.size() * 3 + 1, '\0');
+    const int made = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &bytes[0], static_cast<int>(bytes.size()),
+                                         nullptr, nullptr);
+    bytes.resize(made > 0 ? static_cast<std::size_t>(made) - 1 : 0);
+    return bytes;
+}
+
+TEST_P(SystemForm, IsTheFullFormPastMaxPath) {
+    const FormCase& tc = GetParam();
+    ScratchDir dir;
+    InDirectory here(dir.path);
+    wchar_t current[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 0u);
+    std::wstring expected = tc.form;
+    const std::size_t star = expected.find(L'*');
+    if (star != std::wstring::npos) expected.replace(star, 1, current);
+    const bmpgrid::HeapWide form = bmpgrid::systemForm(tc.path.c_str());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(utf8(form.get()), utf8(expected));
+}
+
+const std::wstring kLongName(300, L'y');
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SystemForm,
+    testing::Values(FormCase{"shortRelative", L"a/../b.bmp", L"a/../b.bmp"},
+                    FormCase{"longRelative", L"a/../" + kLongName + L"/p.bmp", L"\\\\?\\*\\" + kLongName + L"\\p.bmp"},
+                    FormCase{"longOnADrive", L"C:/" + kLongName + L"/./p.bmp", L"\\\\?\\C:\\" + kLongName + L"\\p.bmp"},
+                    FormCase{"longOnAShare", L"\\\\server\\share/" + kLongName,
+                             L"\\\\?\\UNC\\server\\share\\" + kLongName},
+                    FormCase{"prefixedAlready", L"\\\\?\\C:\\" + kLongName + L"/p", L"\\\\?\\C:\\" + kLongName + L"/p"},
+                    FormCase{"device", L"\\\\.\\NUL", L"\\\\.\\NUL"}),
+    [](const testing::TestParamInfo<FormCase>& p) { return p.param.name; });
 
 // An old file at a long name, with a second name (a hard link) outside the
 // long folder: a file replaced by rename leaves the second name holding the
