@@ -158,7 +158,11 @@ bool openReplacement(const char* path, LinkRule links, OutputFile* output) {
         if (made == Made::failed || (links == LinkRule::replaceLink && isLink(attributesOf(path))))
             return false;
     }
-    output->stream.reset(std::fopen(path, "wb"));
+    // In place, through the same wide name as every other call here: the
+    // C runtime's fopen() takes a long path only where the system lets it.
+    const HeapWide name = systemPath(path);
+    if (!name) return false;
+    output->stream.reset(_wfopen(name.get(), L"wb"));
     return output->stream != nullptr;
 }
 

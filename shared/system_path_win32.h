@@ -1,8 +1,10 @@
 // The names the libraries give the system's own file calls on Windows. The
 // narrow paths they work with are in the ANSI code page, as the C runtime's
-// fopen() reads them; the system's ANSI calls (CreateFileA and the like)
-// stop at MAX_PATH, 260 characters, where fopen() goes on through the wide
-// ones. So every path goes to the wide calls, widened as fopen() widens it.
+// fopen() reads them. The system's ANSI calls (CreateFileA and the like)
+// stop at MAX_PATH, 260 characters, where fopen(), which widens the path
+// itself, goes as far as the wide calls go (under wine, any length). So
+// every path goes to the wide calls, widened as fopen() widens it, and a
+// long one in the form with which the wide calls take it on every system.
 #ifndef BMPGRID_SHARED_SYSTEM_PATH_WIN32_H
 #define BMPGRID_SHARED_SYSTEM_PATH_WIN32_H
 
