@@ -140,10 +140,11 @@ TEST(CodePagePaths, LettersOfTheCodePageWorkOnEveryArgument) {
     EXPECT_EQ(d.rows, 4);
 }
 
-// Long paths. The C runtime's fopen() opens a file by any path the system
-// takes, however long; the system's ANSI calls stop at MAX_PATH (260). A
-// source, a piece folder and an output far past that must still be read,
-// and an output written through its temporary file, never in place.
+// Long paths. The C runtime's fopen() opens a file by a path as long as the
+// system's wide calls take (under wine, any); the ANSI calls stop at
+// MAX_PATH (260). A source and a piece folder far past that must still be
+// read, and an output there written through its temporary file, never in
+// place.
 
 std::wstring systemWide(const std::string& path) {
     const WideString w = wide(path);
