@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "file_bytes.h"
 #include "join_output.h"
+#include "library_failure.h"
 #include "mosarel.h"
 #include "os.h"
 #include "partial_files.h"
@@ -165,9 +166,16 @@ int runJoin(const JoinOptions& options) {
     relay.quiet = options.quiet;
     if (inputs.libraryPrefix != set.libraryPrefix)
         relay.rewrite = [&inputs](const std::string& line) { return inputs.userLine(line); };
+    std::string libraryError;
+    relay.lastError = &libraryError;
     const int result =
         runWithProgress(relay, [&] { return BMPJoin(wideDir.c_str(), columns, rows, wideOut.c_str(), tilt); });
-    if (result != MOSAREL_OK) return exitStatus(result);
+    if (result != MOSAREL_OK) {
+        linesAside.end();
+        std::fflush(stdout);
+        std::fputs(joinFailureLine(libraryError, pieces, output).c_str(), stderr);
+        return exitStatus(result);
+    }
     linesAside.end();
     const int finished = finishOutput(&target, inputs.libraryPrefix, columns, rows);
     if (finished != kExitOk) return finished;

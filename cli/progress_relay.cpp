@@ -70,7 +70,10 @@ void relay(int from, int to, bool countPieces, const RelayOptions& options, Scre
             if (piece && options.onPieceLine) options.onPieceLine(line);
             if (!countPieces || !options.quiet) {
                 const bool rewrite = options.rewrite && (piece || !countPieces);
-                screen->pass(to, rewrite ? options.rewrite(line) : line);
+                const std::string passed = rewrite ? options.rewrite(line) : line;
+                if (!countPieces && options.lastError && passed.compare(0, 7, "Error: ") == 0)
+                    *options.lastError = passed;
+                screen->pass(to, passed);
             } else {
                 screen->draw(false);
             }
@@ -118,7 +121,7 @@ void restore(int fd, int saved, std::thread& relayThread) {
 
 int runWithProgress(const RelayOptions& options, const std::function<int()>& call) {
     const bool display = options.total >= kProgressFrom && os::isTerminal(2);
-    if (!display && !options.quiet && !options.rewrite && !options.onPieceLine) return call();
+    if (!display && !options.quiet && !options.rewrite && !options.onPieceLine && !options.lastError) return call();
 
     std::fflush(stdout);
     std::fflush(stderr);
@@ -142,7 +145,7 @@ int runWithProgress(const RelayOptions& options, const std::function<int()>& cal
     if (screen.out < 0) return call();  // no pipe: print straight through
     std::thread outThread(relay, outRead, screen.out, true, std::cref(options), &screen);
     std::thread errThread;
-    if (display || options.rewrite) {
+    if (display || options.rewrite || options.lastError) {
         screen.err = divert(2, &errRead);
         if (screen.err >= 0) {
             errThread = std::thread(relay, errRead, screen.err, false, std::cref(options), &screen);

@@ -9,6 +9,7 @@
 #include "codecs.h"
 #include "commands.h"
 #include "file_bytes.h"
+#include "library_failure.h"
 #include "os.h"
 #include "piece_folder.h"
 #include "piece_formats.h"
@@ -212,7 +213,13 @@ int runSlice(const SliceOptions& options) {
     if (possible && !encoded)
         relay.rewrite = [&](const std::string& line) { return shownSliceLine(line, slicerDir, outDir, rows, staged); };
     if (staged) relay.onPieceLine = [&](const std::string& line) { placeFromLine(line, &moves); };
+    std::string libraryError;
+    relay.lastError = &libraryError;
     int result = runWithProgress(relay, [&] { return Parvex(wideSource.c_str(), columns, rows, wideDir.c_str()); });
+    if (result != TESSIVO_OK) {
+        std::fflush(stdout);
+        std::fputs(sliceFailureLine(libraryError, options.source, source).c_str(), stderr);
+    }
     if (result == TESSIVO_OK && staged && !placeRest(&moves)) return kExitFailed;
     if (result == TESSIVO_OK && encoded) {
         EncodeSettings settings;

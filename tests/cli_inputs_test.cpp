@@ -369,7 +369,8 @@ TEST(CliInputs, ALibraryErrorAboutAPieceNamesTheUsersFile) {
     std::remove((dir / "p/piece_1_1.bmp").c_str());
     const ToolRun run = runTool({"join", "p", "2", "2", "joined.bmp", "-q"}, dir.path);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Error: cannot read 'p/piece_1_1.bmp'\n");
+    EXPECT_EQ(run.err, "Error: cannot read 'p/piece_1_1.bmp'\n"
+                       "bmpgrid: cannot join 'p' into 'joined.bmp': 'p/piece_1_1.bmp': No such file or directory\n");
     EXPECT_FALSE(fileExists(dir / "joined.bmp"));
     EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
 }

@@ -152,9 +152,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "bmpgrid: 'out' holds no piece_<row>_<column> files (.bmp, .png, .jpg or .jpeg)\n"},
         MessageCase{"noPiecesUnderAPrefix", threePieces, {"join", "p/tile", "j.bmp"}, kFailed,
                     "bmpgrid: no piece files 'p/tilepiece_<row>_<column>' exist (.bmp, .png, .jpg or .jpeg)\n"},
-        // A library line is the whole message: the tool adds none.
-        MessageCase{"libraryLineAlone", threePieces, {"join", "p", "2", "2", "j.bmp"}, kFailed,
-                    "Error: cannot read 'p/piece_1_1.bmp'\n"},
+        // A library line that names no file is followed by one that names
+        // the user's picture (not the private copy of a decoded one).
+        MessageCase{"gridLargerThanADecodedPicture",
+                    [](const ScratchDir& d) { writeFile(d / "pal.bmp", makeBmp({3, 2, 8, false, 40, 256})); },
+                    {"slice", "pal.bmp", "4", "1", "out"}, kFailed,
+                    "Error: grid 4x1 is larger than image 3x2\n"
+                    "bmpgrid: cannot slice 'pal.bmp': grid 4x1 is larger than image 3x2\n"},
+        MessageCase{"pixelDataCutShort",
+                    [](const ScratchDir& d) {
+                        Bytes b = makeBmp({8, 6, 24});
+                        b.resize(100);
+                        writeFile(d / "short.bmp", b);
+                    },
+                    {"slice", "short.bmp", "2", "2", "out"}, kFailed,
+                    "Error: failed to read pixel data\n"
+                    "bmpgrid: cannot slice 'short.bmp': it ends after 100 of the 198 bytes its headers claim\n"},
+        // The library's line stays; the tool's says which file and why.
+        MessageCase{"libraryLineAndWhy", threePieces, {"join", "p", "2", "2", "j.bmp"}, kFailed,
+                    "Error: cannot read 'p/piece_1_1.bmp'\n"
+                    "bmpgrid: cannot join 'p' into 'j.bmp': 'p/piece_1_1.bmp': No such file or directory\n"},
         MessageCase{"pieceNamesThatAreNotPieces",
                     [](const ScratchDir& d) {
                         makeDir(d / "p");
@@ -344,7 +361,7 @@ TEST_P(CliRefusedSlice, MakesAndRemovesNothing) {
     ASSERT_EQ(runTool({"slice", "src.bmp", "2", "2", "old"}, dir.path).status, 0);
     const ToolRun run = runTool(tc.args, dir.path);
     EXPECT_EQ(run.status, tc.status) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(oneFailure(run.err)) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fileExists(dir / "new"));
     EXPECT_EQ(listDir(dir / "old").size(), 4u);
@@ -485,7 +502,7 @@ TEST(CliFolders, WriteFailureLeavesTheOutputWhole) {
         ASSERT_TRUE(WIFEXITED(wstatus));
         EXPECT_EQ(WEXITSTATUS(wstatus), 1);
         const Bytes err = readFile(errFile);
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << std::string(err.begin(), err.end());
+        EXPECT_TRUE(oneFailure(std::string(err.begin(), err.end()))) << std::string(err.begin(), err.end());
         const Bytes kept = readFile(dir / output);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "the earlier picture");
         EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{output, "p", "src.bmp"}));
@@ -532,7 +549,8 @@ TEST(CliQuiet, LeavesOnlyWarningsAndErrors) {
     const ToolRun failed = runTool({"join", "--quiet", "p", "3", "2", "k.bmp"}, dir.path);
     EXPECT_EQ(failed.status, 1);
     // The joiner reads a bottom-up grid from its bottom strip.
-    EXPECT_EQ(failed.err, "Error: cannot read 'p/piece_1_2.bmp'\n");
+    EXPECT_EQ(failed.err, "Error: cannot read 'p/piece_1_2.bmp'\n"
+                          "bmpgrid: cannot join 'p' into 'k.bmp': 'p/piece_1_2.bmp': No such file or directory\n");
 }
 
 // Long work into a file or a pipe gets no progress display.

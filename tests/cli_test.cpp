@@ -45,8 +45,7 @@ TEST_P(CliCommands, ExitStatusAndMessage) {
     }
     if (*tc.err) {
         EXPECT_TRUE(contains(run.err, tc.err)) << run.err;
-        // One failure, one line.
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(oneFailure(run.err)) << run.err;
     } else {
         EXPECT_EQ(run.err, "");
     }
