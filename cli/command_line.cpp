@@ -19,6 +19,7 @@ const OptionKind kOptions[] = {
     {"quality", 0, true, "slice join "},
     {"tilt", 0, true, "join "},
     {"seed", 0, true, "join "},
+    {"stored-rows", 0, false, "join "},
 };
 
 const OptionKind* findOption(const std::string& name) {

@@ -192,7 +192,10 @@ int runDemo(const Args& args) {
     std::printf("\nWrote:\n");
     const int width = static_cast<int>(joined.size());
     std::printf("  %-*s  the sample picture\n", width, sample.c_str());
-    std::printf("  %-*s  %d pieces\n", width, (pieces + "/").c_str(), kColumns * kRows);
+    // Cut by the library itself from a bottom-up BMP, so named by its
+    // stored rows, which the tool's own slice does not do.
+    std::printf("  %-*s  %d pieces, cut by the library: row 0 is the bottom strip (join --stored-rows)\n", width,
+                (pieces + "/").c_str(), kColumns * kRows);
     std::printf("  %-*s  joined straight\n", width, joined.c_str());
     std::printf("  %-*s  joined tilted\n", width, tilted.c_str());
     if (views) std::printf("  %-*s  PNG views: sample.png, pieces.png, tilted.png\n", width, (dir + "/*.png").c_str());

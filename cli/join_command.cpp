@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "file_bytes.h"
 #include "join_output.h"
+#include "library_failure.h"
 #include "mosarel.h"
 #include "os.h"
 #include "partial_files.h"
@@ -115,10 +116,22 @@ int runJoin(const JoinOptions& options) {
     // Pieces saved again by other programs, or as PNG or JPEG, are converted
     // first, and their headers are those of the converted files; plain ones
     // are read as they are.
+    // A straight join of a piece smaller than its cell may need the pieces
+    // the joiner measures padded to their cells: among the private files.
     PieceInputs inputs;
-    const int piecesReady = preparePieces(set.libraryPrefix, columns, rows, options.maxPixels, &inputs);
+    const bool mayPad = tilt == 0 && survey.complete && !survey.smaller.empty();
+    const int piecesReady =
+        preparePieces(set.libraryPrefix, columns, rows, options.maxPixels, options.storedRows, &inputs, mayPad);
     if (piecesReady != kExitOk) return piecesReady;
     if (inputs.libraryPrefix != set.libraryPrefix) survey = surveyPieces(inputs.libraryPrefix, columns, rows);
+    if (tilt == 0 && survey.complete) {
+        // A tilted piece may be any size; a straight one must fit its cell.
+        if (!survey.larger.empty()) {
+            std::fprintf(stderr, "bmpgrid: %s\n", inputs.userLine(survey.larger.front()).c_str());
+            return kExitFailed;
+        }
+        if (inputs.libraryPrefix != set.libraryPrefix && !padToCells(&inputs, survey.cells, rows)) return kExitFailed;
+    }
     if (takesRoom(output) && !roomFor("the joined picture", output, joinedSize(survey, tilt)))
         return kExitFailed;
     toUtf16(inputs.libraryPrefix, &wideDir);
@@ -146,9 +159,16 @@ int runJoin(const JoinOptions& options) {
     relay.quiet = options.quiet;
     if (inputs.libraryPrefix != set.libraryPrefix)
         relay.rewrite = [&inputs](const std::string& line) { return inputs.userLine(line); };
+    std::string libraryError;
+    relay.lastError = &libraryError;
     const int result =
         runWithProgress(relay, [&] { return BMPJoin(wideDir.c_str(), columns, rows, wideOut.c_str(), tilt); });
-    if (result != MOSAREL_OK) return exitStatus(result);
+    if (result != MOSAREL_OK) {
+        linesAside.end();
+        std::fflush(stdout);
+        std::fputs(joinFailureLine(libraryError, pieces, output).c_str(), stderr);
+        return exitStatus(result);
+    }
     linesAside.end();
     const int finished = finishOutput(&target, inputs.libraryPrefix, columns, rows);
     if (finished != kExitOk) return finished;

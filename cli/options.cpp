@@ -139,6 +139,8 @@ int joinOptions(const CommandLine& line, JoinOptions* options) {
             options->seed = static_cast<std::uint32_t>(seed);
         } else if (is(option, "max-pixels")) {
             if (!readMaxPixels(command, option, &options->maxPixels)) return kExitUsage;
+        } else if (is(option, "stored-rows")) {
+            options->storedRows = true;
         } else {
             if (is(option, "format")) options->formatGiven = true;
             if (!readPictureOption(command, option, &options->format, &options->quality)) return kExitUsage;

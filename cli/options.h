@@ -43,6 +43,9 @@ struct JoinOptions {
     bool formatGiven = false;
     int quality = kDefaultQuality;  // of a JPEG output
     std::uint64_t maxPixels = kDefaultMaxPixels;  // of each piece that is decoded; 0: no limit
+    // Pieces named by the rows their files store (as a direct library call
+    // names those of a bottom-up BMP), not by the picture's rows from the top.
+    bool storedRows = false;
 };
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "folder.h"
 #include "os.h"
 #include "output_file.h"
 
@@ -80,31 +81,33 @@ void warnOfPartialFiles(const std::string& output, const std::string& file) {
                  someNames(left.names).c_str(), one ? "it" : "them");
 }
 
-void warnOfPartialPieces(const std::string& folder) {
-    const Left left = leftInFolder(fs::u8path(folder.empty() ? "." : folder), withSeparator(folder), "piece_");
+void warnOfPartialPieces(const std::string& folder, const std::string& shown) {
+    const Left left = leftInFolder(fs::u8path(folder), withSeparator(shown), "piece_");
     if (left.names.empty()) return;
     const bool one = left.names.size() == 1;
+    std::fflush(stdout);
     std::fprintf(stderr,
                  "bmpgrid: warning: %zu partial piece%s left in '%s' by %s that never finished (%" PRIu64
                  " bytes): %s; --clean removes %s\n",
-                 left.names.size(), one ? "" : "s", folder.c_str(), one ? "a slice" : "slices", left.bytes,
+                 left.names.size(), one ? "" : "s", shown.c_str(), one ? "a slice" : "slices", left.bytes,
                  someNames(left.names).c_str(), one ? "it" : "them");
 }
 
-bool removePartialPieces(const std::string& folder, bool quiet) {
-    const Left left = leftInFolder(fs::u8path(folder.empty() ? "." : folder), withSeparator(folder), "piece_");
+bool removePartialPieces(const std::string& folder, const std::string& shown, bool quiet) {
+    const std::string in = withSeparator(folder);
+    const Left left = leftInFolder(fs::u8path(folder), std::string(), "piece_");
     std::size_t removed = 0;
     for (const std::string& name : left.names) {
-        if (os::removeLeftover(name)) {
+        if (os::removeLeftover(in + name)) {
             ++removed;  // or gone already: another --clean was first
         } else if (errno != EBUSY) {  // a live writer took it meanwhile: its own
-            reportFile("remove", name, errno);
+            reportFile("remove", withSeparator(shown) + name, errno);
             return false;
         }
     }
     if (removed > 0 && !quiet)
         std::printf("Removed %zu partial piece%s of slices that never finished from '%s'\n", removed,
-                    removed == 1 ? "" : "s", folder.c_str());
+                    removed == 1 ? "" : "s", shown.c_str());
     return true;
 }
 
@@ -118,7 +121,7 @@ void warnOfStalePrivateFolders(const std::string& temporary) {
         std::error_code unknown;
         if (name.compare(0, head.size(), head) != 0 || !it->is_directory(unknown) || it->is_symlink(unknown)) continue;
         const std::string path = it->path().u8string();
-        if (!os::isOwn(path) || os::inUse(path)) continue;
+        if (!os::abandonedFolder(path)) continue;
         names.push_back(path);
         for (fs::recursive_directory_iterator inner(it->path(), unknown), last; !unknown && inner != last;
              inner.increment(unknown)) {

@@ -17,12 +17,13 @@ namespace cli {
 void warnOfPartialFiles(const std::string& output, const std::string& file);
 
 // The same for partial pieces (piece_<r>_<c>.<ending>.bmpgrid-partial-
-// <random>.tmp) in a slice's OUTDIR.
-void warnOfPartialPieces(const std::string& folder);
+// <random>.tmp) in a slice's OUTDIR: `folder`, the opened folder, which the
+// user knows as `shown`.
+void warnOfPartialPieces(const std::string& folder, const std::string& shown);
 
 // slice --clean: removes them, saying how many unless `quiet`. False, after
 // the error line, when one cannot be removed.
-bool removePartialPieces(const std::string& folder, bool quiet);
+bool removePartialPieces(const std::string& folder, const std::string& shown, bool quiet);
 
 // Names this user's private folders (bmpgrid-pieces-<random>) in the
 // system's temporary folder `temporary` that no running bmpgrid holds.

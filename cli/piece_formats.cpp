@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int encodeOne(const std::string& bmp, const std::string& into, const EncodeSettings& settings, bool quiet) {
+// Encodes `bmp` into `into`, which the user knows as `shown`.
+int encodeOne(const std::string& bmp, const std::string& into, const std::string& shown, const EncodeSettings& settings,
+              bool quiet) {
     BmpRowReader piece;
     if (!piece.open(bmp)) {
         reportFile("read", bmp, errno ? errno : EIO);
@@ -28,7 +30,7 @@ int encodeOne(const std::string& bmp, const std::string& into, const EncodeSetti
     std::string name;
     bmpgrid::FileHandle file(os::createTemporary(into + bmpgrid::kPartialMark, &name, ".tmp"));
     if (!file) {
-        reportFile("create", into, errno);
+        reportFile("create", shown, errno);
         return kExitFailed;
     }
     beside.adopt(name);
@@ -36,21 +38,21 @@ int encodeOne(const std::string& bmp, const std::string& into, const EncodeSetti
     EncodeSettings own = settings;
     own.keepAlpha = piece.shape.alpha;
     if (!encodePicture(piece.shape, [&](std::uint8_t* row) { return piece.next(row); }, own, file.get(), &reason)) {
-        std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", into.c_str(), reason.c_str());
+        std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", shown.c_str(), reason.c_str());
         return kExitFailed;
     }
     errno = 0;
     if (!bmpgrid::closeChecked(file)) {
-        reportFile("write", into, errno ? errno : EIO);
+        reportFile("write", shown, errno ? errno : EIO);
         return kExitFailed;
     }
     os::makeShareable(beside.path);
     if (!os::replaceFile(beside.path, into)) {
-        reportFile("create", into, errno);
+        reportFile("create", shown, errno);
         return kExitFailed;
     }
     beside.release();
-    if (!quiet) std::printf("Written: %s (%dx%d)\n", into.c_str(), piece.shape.width, piece.shape.rows);
+    if (!quiet) std::printf("Written: %s (%dx%d)\n", shown.c_str(), piece.shape.width, piece.shape.rows);
     return kExitOk;
 }
 
@@ -59,7 +61,6 @@ int encodeOne(const std::string& bmp, const std::string& into, const EncodeSetti
 PrivateFolder::~PrivateFolder() {
     watch.reset();
     os::forgetOnInterrupt(interruptSlot);
-    os::releaseLock(lock);
     if (path.empty()) return;
     std::error_code ignored;
     fs::remove_all(fs::u8path(path), ignored);
@@ -83,7 +84,7 @@ bool makePrivateFolder(PrivateFolder* folder) {
         }
         fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
         folder->path = path.u8string();
-        folder->lock = os::holdLock(folder->path);
+        os::lockFolder(folder->path, &folder->lock);
         folder->watch.reset(new os::NewFilesWatch(folder->path, "piece_", ""));
         folder->interruptSlot = os::removeOnInterrupt(folder->path);
         return true;
@@ -105,13 +106,16 @@ std::string encodedPieceName(const std::string& outDir, int row, int column, Pic
     return pieceFileName(prefix, PieceIndex{row, column, pieceEnding(format)});
 }
 
-int encodePieces(const std::string& from, const std::string& outDir, int columns, int rows,
-                 const EncodeSettings& settings, bool quiet) {
+int encodePieces(const std::string& from, const std::string& outDir, const std::string& shownDir, int columns, int rows,
+                 bool bottomUp, const EncodeSettings& settings, bool quiet) {
     RowProgress progress("encoding the pieces", std::int64_t(columns) * rows);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
+            // The slicer's row r; the picture's row counts from the top.
             const std::string bmp = pieceFileName(from + "/", r, c);
-            const int status = encodeOne(bmp, encodedPieceName(outDir, r, c, settings.format), settings, quiet);
+            const int row = bottomUp ? rows - 1 - r : r;
+            const int status = encodeOne(bmp, encodedPieceName(outDir, row, c, settings.format),
+                                         encodedPieceName(shownDir, row, c, settings.format), settings, quiet);
             if (status != kExitOk) return status;
             os::removeFile(bmp);
             progress.step();

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "codecs.h"
+#include "folder.h"
 #include "os.h"
 
 namespace cli {
 
 // A folder only this user may enter, removed with what it holds when the
 // holder goes; an interrupt removes the pieces in it. Locked while it lives
-// (os::holdLock), so that one a killed slice left is told from one in use.
+// (os::lockFolder), so that one a killed slice left is told from one in use.
 struct PrivateFolder {
     PrivateFolder() = default;
     PrivateFolder(const PrivateFolder&) = delete;
@@ -24,7 +25,7 @@ struct PrivateFolder {
     std::string path;
     std::unique_ptr<os::NewFilesWatch> watch;  // its files
     int interruptSlot = -1;                     // the folder itself
-    int lock = -1;
+    os::OpenFolder lock;
 };
 
 // Makes one in the system's temporary folder, after naming the ones there
@@ -37,12 +38,15 @@ const char* pieceEnding(PictureFormat format);
 // The name of a piece in `format` (.png, .jpg) under OUTDIR.
 std::string encodedPieceName(const std::string& outDir, int row, int column, PictureFormat format);
 
-// Encodes every BMP piece in `from` into `outDir`, in row-major order,
-// printing "Written: <name> (<w>x<h>)" for each unless quiet, and removes
-// each BMP once encoded. Returns kExitOk, or prints the error line and
-// returns the exit status; the pieces encoded before a failure stay.
-int encodePieces(const std::string& from, const std::string& outDir, int columns, int rows,
-                 const EncodeSettings& settings, bool quiet);
+// Encodes every BMP piece the slicer wrote in `from` into `outDir` (which
+// the user knows as `shownDir`), in the slicer's row-major order, named by
+// the picture's rows (the slicer's row 0 is the bottom strip when
+// `bottomUp`), printing "Written: <name> (<w>x<h>)" for each unless quiet,
+// and removes each BMP once encoded. Returns kExitOk, or prints the error
+// line and returns the exit status; the pieces encoded before a failure
+// stay.
+int encodePieces(const std::string& from, const std::string& outDir, const std::string& shownDir, int columns, int rows,
+                 bool bottomUp, const EncodeSettings& settings, bool quiet);
 
 }  // namespace cli
 

@@ -56,25 +56,38 @@ bool linkPiece(const std::string& from, const std::string& to) {
     return true;
 }
 
-// The bit depth of a plain BMP (24 or 32), 0 when it is none.
-int bitDepthOf(const std::string& path) {
+// How a plain BMP stores its rows and its bit depth (24 or 32); depth 0
+// when it is none.
+struct RowsOf {
+    int depth = 0;
+    bool topDown = false;
+};
+
+RowsOf rowsOf(const std::string& path) {
     BmpRowReader reader;
-    return reader.open(path) ? reader.shape.bytesPerPixel() * 8 : 0;
+    if (!reader.open(path)) return RowsOf();
+    return RowsOf{reader.shape.bytesPerPixel() * 8, reader.shape.topDown};
 }
 
-// Rewrites a converted piece at the grid's bit depth: a piece saved with an
-// alpha channel among 24-bit ones loses it, a 24-bit one among 32-bit ones
-// gets an opaque one, so that the joiner takes the set.
-bool matchDepth(const std::string& path, int depth, TemporaryFile* rewritten) {
+// Rewrites a piece at the grid's bit depth and in its row order, so that
+// the joiner takes the set and lays every piece the right way up: a piece
+// saved with an alpha channel among 24-bit ones loses it, a 24-bit one
+// among 32-bit ones gets an opaque one, and one whose rows run the other
+// way (saved again by a program that writes bottom-up BMPs, or converted
+// from a PNG) has them written in the grid's order. Nothing is written
+// when the piece matches already (*rewritten stays empty).
+bool matchGrid(const std::string& path, const RowsOf& grid, TemporaryFile* rewritten) {
     BmpRowReader reader;
     if (!reader.open(path)) {
         reportFile("read", path, errno ? errno : EIO);
         return false;
     }
-    if (reader.shape.bytesPerPixel() * 8 == depth) return true;
+    if (reader.shape.bytesPerPixel() * 8 == grid.depth && reader.shape.topDown == grid.topDown) return true;
     PictureShape shape = reader.shape;
-    shape.alpha = depth == 32;
-    shape.topDown = true;  // the reader hands out the top line first
+    shape.alpha = grid.depth == 32;
+    shape.topDown = grid.topDown;
+    // The writer takes rows in stored order.
+    reader.bottomFirst = !grid.topDown;
     const std::string stem = temporaryStem("bmpgrid-source-");
     // Written beside the converted piece, which stays until it is done.
     if (!roomForPrivateCopy("the converted pieces", stem, bmpFileSize(shape))) return false;
@@ -87,11 +100,44 @@ bool matchDepth(const std::string& path, int depth, TemporaryFile* rewritten) {
             reportFile("read", path, errno ? errno : EIO);
             return false;
         }
-        for (std::size_t x = 0; x < std::size_t(shape.width); ++x) {
-            std::copy_n(from.data() + x * std::size_t(in), 3, to.data() + x * std::size_t(out));
-            if (out == 4) to[x * 4 + 3] = 255;
+        if (in == out) {
+            std::copy(from.begin(), from.end(), to.begin());
+        } else {
+            for (std::size_t x = 0; x < std::size_t(shape.width); ++x) {
+                std::copy_n(from.data() + x * std::size_t(in), 3, to.data() + x * std::size_t(out));
+                if (out == 4) to[x * 4 + 3] = 255;
+            }
         }
         if (!writer.put(to.data())) return false;
+    }
+    return writer.finish();
+}
+
+// Writes the plain BMP `path` widened to `width` and lengthened to `height`
+// with white, at the end of each row and after its last stored row, which
+// is where the joiner leaves white when a piece does not fill its cell.
+bool padPiece(const std::string& path, std::int32_t width, std::int32_t height, TemporaryFile* padded) {
+    BmpRowReader reader;
+    if (!reader.open(path)) {
+        reportFile("read", path, errno ? errno : EIO);
+        return false;
+    }
+    PictureShape shape = reader.shape;
+    shape.width = std::max(width, reader.shape.width);
+    shape.rows = std::max(height, reader.shape.rows);
+    reader.bottomFirst = !shape.topDown;  // the writer takes stored order
+    const std::string stem = temporaryStem("bmpgrid-source-");
+    if (!roomForPrivateCopy("the converted pieces", stem, bmpFileSize(shape))) return false;
+    BmpRowWriter writer;
+    if (!writer.open(stem, shape, padded)) return false;
+    std::vector<std::uint8_t> row(shape.rowBytes(), 255);
+    for (std::int32_t y = 0; y < shape.rows; ++y) {
+        if (y < reader.shape.rows && !reader.next(row.data())) {
+            reportFile("read", path, errno ? errno : EIO);
+            return false;
+        }
+        if (y == reader.shape.rows) std::fill(row.begin(), row.end(), std::uint8_t(255));
+        if (!writer.put(row.data())) return false;
     }
     return writer.finish();
 }
@@ -128,16 +174,44 @@ std::string PieceInputs::userLine(const std::string& line) const {
     return text;
 }
 
+bool padToCells(PieceInputs* inputs, const GridCells& cells, int rows) {
+    const int columns = inputs->columns;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            if (r != 0 && c != 0) continue;  // the joiner measures row 0 and column 0
+            const std::string path = pieceFileName(inputs->libraryPrefix, r, c);
+            BmpRowReader reader;
+            if (!reader.open(path)) continue;  // the joiner names it
+            // Row 0 gives the widths, column 0 the heights.
+            const std::int64_t width = r == 0 ? cells.widths[std::size_t(c)] : reader.shape.width;
+            const std::int64_t height = c == 0 ? cells.heights[std::size_t(r)] : reader.shape.rows;
+            if (width <= reader.shape.width && height <= reader.shape.rows) continue;
+            reader = BmpRowReader();
+            TemporaryFile padded;
+            if (!padPiece(path, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), &padded))
+                return false;
+            if (!os::replaceFile(padded.path, path)) {
+                reportFile("create", path, errno);
+                return false;
+            }
+            padded.release();
+        }
+    return true;
+}
+
 PieceInputs::~PieceInputs() {
     for (const std::string& path : made) os::removeFile(path);
 }
 
-int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_t maxPixels, PieceInputs* inputs) {
+int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_t maxPixels, bool storedRows,
+                  PieceInputs* inputs, bool privateSet) {
     inputs->libraryPrefix = prefix;
-    // First only look: most joins take their pieces as they are.
-    std::vector<std::string>& names = inputs->names;
     inputs->columns = columns;
+    // First only look: many joins take their pieces as they are. `given`
+    // is in the order of the names, row 0 the top strip.
+    std::vector<std::string> given;
     std::vector<bool> plain;
+    std::vector<RowsOf> stored;
     bool anyToConvert = false;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
@@ -147,11 +221,29 @@ int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_
                              found[0].c_str(), found[1].c_str(), r, c);
                 return kExitFailed;
             }
-            names.push_back(found.empty() ? pieceFileName(prefix, r, c) : found.front());
-            plain.push_back(!namesPicture(names.back()) && joinerTakes(names.back()));
+            given.push_back(found.empty() ? pieceFileName(prefix, r, c) : found.front());
+            plain.push_back(!namesPicture(given.back()) && joinerTakes(given.back()));
+            stored.push_back(plain.back() && isFile(given.back()) ? rowsOf(given.back()) : RowsOf());
             anyToConvert |= !plain.back();
         }
-    if (!anyToConvert) return kExitOk;
+
+    // The joiner lays its piece row 0 at the first stored row of the output,
+    // whose rows run as that piece's do. Pieces are named by the picture,
+    // row 0 the top strip, so for a bottom-up output the joiner's row 0 is
+    // the bottom strip. The grid's depth and row order are the top-left
+    // piece's (as converted, when it is converted).
+    RowsOf grid = stored[0];
+    // Without a top-left piece the joiner stops at once: let it name that one.
+    if (plain[0] && !isFile(given[0])) grid.topDown = true;
+    const auto joinerRow = [&](int r) { return storedRows || grid.topDown ? r : rows - 1 - r; };
+    bool anyToMatch = false;
+    for (std::size_t at = 0; at < given.size(); ++at)
+        anyToMatch |= stored[at].depth != 0 && (storedRows ? stored[at].depth != grid.depth
+                                                           : stored[at].depth != grid.depth || stored[at].topDown != grid.topDown);
+    if (!privateSet && grid.depth != 0 && !anyToConvert && !anyToMatch && joinerRow(rows - 1) == rows - 1) {
+        inputs->names = given;
+        return kExitOk;
+    }
 
     // A private prefix in the system's temporary folder: a new file with a
     // random name reserves it, and the pieces are named after it.
@@ -169,27 +261,34 @@ int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_
     const std::string ownPrefix = markerName + "-";
     inputs->libraryPrefix = ownPrefix;
     inputs->watch.reset(new os::NewFilesWatch(folder.u8string(), fs::u8path(ownPrefix).filename().u8string(), ".bmp"));
+    inputs->names.assign(given.size(), std::string());
 
-    // The grid's bit depth is piece_0_0's, as the joiner sees it.
-    int depth = plain[0] ? bitDepthOf(names[0]) : 0;
-    std::size_t at = 0;
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c, ++at) {
-            const std::string into = pieceFileName(ownPrefix, r, c);
-            if (plain[at]) {
-                if (!isFile(names[at])) continue;  // the joiner names what is missing
-                if (!linkPiece(names[at], into)) return kExitFailed;
+        for (int c = 0; c < columns; ++c) {
+            const std::size_t at = std::size_t(r) * std::size_t(columns) + std::size_t(c);
+            std::string path = given[at];
+            TemporaryFile converted;
+            if (!plain[at]) {
+                // Decoded as a slice's source is, into a file of that name.
+                const int status = prepareSource(given[at], maxPixels, &path, &converted);
+                if (status != kExitOk) return status;
+                if (grid.depth == 0) grid = rowsOf(path);  // the top-left piece, converted
+            }
+            const int row = joinerRow(r);
+            const std::string into = pieceFileName(ownPrefix, row, c);
+            inputs->names[std::size_t(row) * std::size_t(columns) + std::size_t(c)] = given[at];
+            if (plain[at] && !isFile(path)) continue;  // the joiner names what is missing
+            RowsOf want = grid;
+            // Pieces named by stored rows are pasted in the order their
+            // files store them, as the joiner does.
+            if (storedRows) want.topDown = rowsOf(path).topDown;
+            TemporaryFile rewritten;
+            if (!matchGrid(path, want, &rewritten)) return kExitFailed;
+            if (rewritten.path.empty() && converted.path.empty()) {
+                if (!linkPiece(path, into)) return kExitFailed;
                 inputs->made.push_back(into);
                 continue;
             }
-            // Decoded as a slice's source is, into a file of that name.
-            std::string path;
-            TemporaryFile converted;
-            const int status = prepareSource(names[at], maxPixels, &path, &converted);
-            if (status != kExitOk) return status;
-            if (depth == 0) depth = bitDepthOf(converted.path);
-            TemporaryFile rewritten;
-            if (!matchDepth(converted.path, depth, &rewritten)) return kExitFailed;
             TemporaryFile& result = rewritten.path.empty() ? converted : rewritten;
             if (!os::replaceFile(result.path, into)) {
                 reportFile("create", into, errno);

@@ -14,6 +14,7 @@
 #include "file_bytes.h"
 #include "os.h"
 #include "piece_folder.h"
+#include "piece_survey.h"
 
 namespace cli {
 
@@ -28,7 +29,7 @@ struct PieceInputs {
     std::string userLine(const std::string& line) const;
 
     std::string libraryPrefix;        // what the joiner is given
-    std::vector<std::string> names;   // the user's piece files, row-major
+    std::vector<std::string> names;   // the user's piece files, in the joiner's row-major order
     int columns = 0;
     std::size_t converted = 0;        // pieces converted
     TemporaryFile marker;             // reserves the private name prefix
@@ -48,7 +49,25 @@ std::string existingPieceName(const std::string& prefix, int row, int column);
 // and piece_0_0.png, say, from slices in two formats) is refused, naming
 // both, rather than joined from whichever came first. Each piece that is
 // decoded may have at most `maxPixels` (0: no limit), as a slice's source.
-int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_t maxPixels, PieceInputs* inputs);
+//
+// Pieces are named by the picture, row 0 its top strip, whatever row order
+// each file stores; the joiner's own names count stored rows of the output,
+// so the private set renames them where those differ, and rewrites a piece
+// whose rows run the other way from the top-left piece's. With
+// `storedRows` the names are taken as the joiner's own (pieces a direct
+// library call cut from a bottom-up BMP), each piece pasted as its file
+// stores it.
+int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_t maxPixels, bool storedRows,
+                  PieceInputs* inputs, bool privateSet = false);
+
+// The joiner measures its grid from its row 0 and column 0 alone: where one
+// of those pieces is smaller than the cell that all the pieces of its
+// column (row) make, it is given the joiner padded with white to that size
+// (white is what the joiner leaves where a piece does not reach), so that
+// the cell keeps its true size for every piece. For a straight join of a
+// private set (preparePieces with `privateSet`); prints the error line and
+// returns false on failure.
+bool padToCells(PieceInputs* inputs, const GridCells& cells, int rows);
 
 }  // namespace cli
 

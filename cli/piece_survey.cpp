@@ -14,11 +14,7 @@ namespace {
 
 constexpr std::size_t kNamesListed = 10;
 
-struct Size {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    unsigned bitCount = 0;
-};
+using Size = PieceSize;
 
 bool readSize(const std::string& name, Size* size, int* openError) {
     bmpgrid::FileHandle file(os::openFile(name, "rb"));
@@ -42,7 +38,41 @@ std::string listed(const std::vector<std::string>& items) {
     return text;
 }
 
+// The value most of `values` have, the larger on a tie.
+std::int64_t mostCommon(std::vector<std::int64_t> values) {
+    std::sort(values.begin(), values.end());
+    std::int64_t best = 0;
+    std::size_t bestCount = 0;
+    for (std::size_t i = 0; i < values.size();) {
+        std::size_t j = i;
+        while (j < values.size() && values[j] == values[i]) ++j;
+        if (j - i >= bestCount) best = values[i], bestCount = j - i;
+        i = j;
+    }
+    return best;
+}
+
+std::string sizeText(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 }  // namespace
+
+GridCells cellsOf(const std::vector<PieceSize>& sizes, int columns, int rows) {
+    GridCells cells;
+    for (int c = 0; c < columns; ++c) {
+        std::vector<std::int64_t> widths;
+        for (int r = 0; r < rows; ++r) widths.push_back(sizes[std::size_t(r) * std::size_t(columns) + std::size_t(c)].width);
+        cells.widths.push_back(mostCommon(widths));
+    }
+    for (int r = 0; r < rows; ++r) {
+        std::vector<std::int64_t> heights;
+        for (int c = 0; c < columns; ++c)
+            heights.push_back(sizes[std::size_t(r) * std::size_t(columns) + std::size_t(c)].height);
+        cells.heights.push_back(mostCommon(heights));
+    }
+    return cells;
+}
 
 PieceSurvey surveyPieces(const std::string& prefix, int columns, int rows) {
     PieceSurvey survey;
@@ -60,35 +90,49 @@ PieceSurvey surveyPieces(const std::string& prefix, int columns, int rows) {
         }
     }
     const auto at = [&](int r, int c) -> const Size& { return sizes[std::size_t(r) * columns + c]; };
-    for (int c = 0; c < columns; ++c) survey.width += at(0, c).width;
-    for (int r = 0; r < rows; ++r) survey.height += at(r, 0).height;
+    survey.cells = cellsOf(sizes, columns, rows);
+    const GridCells& cells = survey.cells;
+    for (int c = 0; c < columns; ++c) survey.width += cells.widths[std::size_t(c)];
+    for (int r = 0; r < rows; ++r) survey.height += cells.heights[std::size_t(r)];
     survey.bitCount = at(0, 0).bitCount;
     survey.complete = true;
 
-    // The cells are what the joiner makes of row 0 and column 0.
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            const std::int64_t cellWidth = at(0, c).width, cellHeight = at(r, 0).height;
+            const std::int64_t cellWidth = cells.widths[std::size_t(c)], cellHeight = cells.heights[std::size_t(r)];
             survey.largestCell = std::max({survey.largestCell, cellWidth, cellHeight});
             const Size& piece = at(r, c);
-            if (piece.width < cellWidth || piece.height < cellHeight)
-                survey.smaller.push_back(pieceFileName(prefix, r, c) + " (" + std::to_string(piece.width) + "x" +
-                                         std::to_string(piece.height) + " in a cell of " + std::to_string(cellWidth) +
-                                         "x" + std::to_string(cellHeight) + ")");
+            const std::string name = pieceFileName(prefix, r, c);
+            if (piece.width > cellWidth || piece.height > cellHeight)
+                survey.larger.push_back("'" + name + "' is " + sizeText(piece.width, piece.height) +
+                                        ", larger than its cell of " + sizeText(cellWidth, cellHeight));
+            else if (piece.width < cellWidth || piece.height < cellHeight)
+                survey.smaller.push_back(name + " (" + sizeText(piece.width, piece.height) + " in a cell of " +
+                                         sizeText(cellWidth, cellHeight) + ")");
         }
     }
+    // Columns and rows whose sizes no slice of this picture gives, each
+    // named by its piece of row 0 (column 0).
     for (int c = 0; c < columns; ++c) {
-        const std::int64_t expected = slicedSize(survey.width, columns, c);
-        if (at(0, c).width != expected)
-            survey.unlikeASlice.push_back(pieceFileName(prefix, 0, c) + " is " + std::to_string(at(0, c).width) +
+        const std::int64_t expected = slicedSize(survey.width, columns, c), width = cells.widths[std::size_t(c)];
+        if (width != expected)
+            survey.unlikeASlice.push_back(pieceFileName(prefix, 0, c) + " is " + std::to_string(width) +
                                           " pixels wide (a slice gives " + std::to_string(expected) + ")");
     }
-    for (int r = 0; r < rows; ++r) {
-        const std::int64_t expected = slicedSize(survey.height, rows, r);
-        if (at(r, 0).height != expected)
-            survey.unlikeASlice.push_back(pieceFileName(prefix, r, 0) + " is " + std::to_string(at(r, 0).height) +
-                                          " pixels high (a slice gives " + std::to_string(expected) + ")");
-    }
+    // The slicer gives the extra rows to the strips it stores first, which
+    // are the bottom ones of a bottom-up picture, so they may lie at either
+    // end of the rows here: a slice's heights in either order are a slice's.
+    std::vector<std::string> unlike[2];
+    for (int reversed = 0; reversed < 2; ++reversed)
+        for (int r = 0; r < rows; ++r) {
+            const std::int64_t expected = slicedSize(survey.height, rows, reversed ? rows - 1 - r : r);
+            const std::int64_t height = cells.heights[std::size_t(r)];
+            if (height != expected)
+                unlike[reversed].push_back(pieceFileName(prefix, r, 0) + " is " + std::to_string(height) +
+                                           " pixels high (a slice gives " + std::to_string(expected) + ")");
+        }
+    if (!unlike[0].empty() && !unlike[1].empty())
+        survey.unlikeASlice.insert(survey.unlikeASlice.end(), unlike[0].begin(), unlike[0].end());
     return survey;
 }
 

@@ -10,6 +10,24 @@
 
 namespace cli {
 
+// A piece's size and depth, as its headers say.
+struct PieceSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    unsigned bitCount = 0;
+};
+
+// The widths of a grid's columns and heights of its rows, worked out from
+// every piece: the size most pieces of the column (row) have, the larger
+// on a tie, so that one piece cropped or grown by another program is the
+// odd one out and not the measure of its neighbours. (The joiner itself
+// measures row 0 and column 0 only.) `sizes` are row-major.
+struct GridCells {
+    std::vector<std::int64_t> widths;
+    std::vector<std::int64_t> heights;
+};
+GridCells cellsOf(const std::vector<PieceSize>& sizes, int columns, int rows);
+
 struct PieceSurvey {
     bool complete = false;  // every piece's headers could be read
     std::int64_t width = 0;   // the widths of row 0, added up
@@ -21,11 +39,16 @@ struct PieceSurvey {
     // column 0 whose size is not the one a slice of this picture gives.
     std::vector<std::string> smaller;
     std::vector<std::string> unlikeASlice;
+    // "'p/piece_0_1.bmp' is 200x200, larger than its cell of 150x150" for
+    // each piece that does not fit its cell, which the join refuses.
+    std::vector<std::string> larger;
+    GridCells cells;  // the true widths and heights
     // The first piece that exists but cannot be opened (no permission), and
     // the system's reason; a missing piece is the joiner's to name.
     std::string unreadable;
     int unreadableError = 0;
 };
+
 
 // The headers of the columns x rows pieces under `prefix`. Pieces that
 // cannot be read are left to the joiner, which names them.

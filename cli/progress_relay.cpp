@@ -67,9 +67,13 @@ void relay(int from, int to, bool countPieces, const RelayOptions& options, Scre
             std::lock_guard<std::mutex> hold(screen->lock);
             const bool piece = countPieces && line.compare(0, options.pieceLine.size(), options.pieceLine) == 0;
             if (piece) ++screen->done;
+            if (piece && options.onPieceLine) options.onPieceLine(line);
             if (!countPieces || !options.quiet) {
                 const bool rewrite = options.rewrite && (piece || !countPieces);
-                screen->pass(to, rewrite ? options.rewrite(line) : line);
+                const std::string passed = rewrite ? options.rewrite(line) : line;
+                if (!countPieces && options.lastError && passed.compare(0, 7, "Error: ") == 0)
+                    *options.lastError = passed;
+                screen->pass(to, passed);
             } else {
                 screen->draw(false);
             }
@@ -117,10 +121,22 @@ void restore(int fd, int saved, std::thread& relayThread) {
 
 int runWithProgress(const RelayOptions& options, const std::function<int()>& call) {
     const bool display = options.total >= kProgressFrom && os::isTerminal(2);
-    if (!display && !options.quiet && !options.rewrite) return call();
+    if (!display && !options.quiet && !options.rewrite && !options.onPieceLine && !options.lastError) return call();
 
     std::fflush(stdout);
     std::fflush(stderr);
+    // Each line as soon as it is printed, not a pipe's buffer at a time,
+    // for whoever acts on them; afterwards buffered again as the C library
+    // buffers a pipe or a file.
+    struct Rebuffer {
+        explicit Rebuffer(bool wanted) : on(wanted) {
+            if (on) std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+        }
+        ~Rebuffer() {
+            if (on && !os::isTerminal(1)) std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+        }
+        bool on;
+    } rebuffer(bool(options.onPieceLine));
     Screen screen;
     screen.display = display;
     screen.total = options.total;
@@ -129,7 +145,7 @@ int runWithProgress(const RelayOptions& options, const std::function<int()>& cal
     if (screen.out < 0) return call();  // no pipe: print straight through
     std::thread outThread(relay, outRead, screen.out, true, std::cref(options), &screen);
     std::thread errThread;
-    if (display || options.rewrite) {
+    if (display || options.rewrite || options.lastError) {
         screen.err = divert(2, &errRead);
         if (screen.err >= 0) {
             errThread = std::thread(relay, errRead, screen.err, false, std::cref(options), &screen);

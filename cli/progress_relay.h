@@ -21,6 +21,12 @@ struct RelayOptions {
     // as this makes it (a join of converted pieces names the user's files,
     // not the private copies).
     std::function<std::string(const std::string& line)> rewrite;
+    // When set, sees each per-piece line as it comes, quiet or not (a slice
+    // moves each piece into place as soon as the slicer has written it).
+    std::function<void(const std::string& line)> onPieceLine;
+    // When set, gets the call's last "Error: " line (as rewritten), so
+    // that the tool can say below it which of the user's files it is about.
+    std::string* lastError = nullptr;
 };
 
 // Runs `call` and returns its result. With neither --quiet, nor a rewrite,

@@ -9,12 +9,14 @@
 #include "codecs.h"
 #include "commands.h"
 #include "file_bytes.h"
+#include "library_failure.h"
 #include "os.h"
 #include "partial_files.h"
 #include "piece_folder.h"
 #include "piece_formats.h"
 #include "progress_relay.h"
 #include "room.h"
+#include "slice_pieces.h"
 #include "slice_source.h"
 #include "stride.h"
 #include "tessivo.h"
@@ -43,19 +45,21 @@ bool ensureFolder(const std::string& dir, bool quiet) {
 // old PNG piece is left for a join to meet beside a new BMP one; nothing
 // else is touched. A piece that is gone already (another slice into the
 // same folder removed it first) is what was wanted, not a failure.
-bool removePieces(const std::string& dir, const std::vector<PieceIndex>& pieces, bool quiet) {
+// `dir` is the opened folder, which the user knows as `shownDir`.
+bool removePieces(const std::string& dir, const std::string& shownDir, const std::vector<PieceIndex>& pieces,
+                  bool quiet) {
     std::size_t removed = 0;
     for (const PieceIndex& p : pieces) {
         const std::string name = (fs::u8path(dir) / fs::u8path(pieceFileName("", p))).u8string();
         if (os::removeFile(name)) {
             ++removed;
         } else if (errno != ENOENT) {
-            reportFile("remove", name, errno);
+            reportFile("remove", (fs::u8path(shownDir) / fs::u8path(pieceFileName("", p))).u8string(), errno);
             return false;
         }
     }
     if (removed > 0 && !quiet)
-        std::printf("Removed %zu pieces of an earlier slice from '%s'\n", removed, dir.c_str());
+        std::printf("Removed %zu pieces of an earlier slice from '%s'\n", removed, shownDir.c_str());
     return true;
 }
 
@@ -97,7 +101,9 @@ std::uint64_t bmpPiecesSize(const bmpgrid::BmpInfoHeader& info, int columns, int
 // larger); but each is written beside the earlier piece of its name and
 // renamed over it, so the earlier pieces it replaces (with --clean, all of
 // them, removed first) give their room back, all but one row of pieces,
-// which are written at once.
+// which are written at once. Pieces staged for their picture names give
+// back the room of those they replace only as they are moved, so none of
+// `earlier` is counted for them.
 std::uint64_t roomNeeded(const bmpgrid::BmpInfoHeader& info, const SliceOptions& options, const std::string& folder,
                          const std::vector<PieceIndex>& earlier) {
     const int columns = options.columns, rows = options.rows;
@@ -136,22 +142,38 @@ int runSlice(const SliceOptions& options) {
     bmpgrid::BmpInfoHeader shape;
     const bool known = sliceShape(source, &shape);
     const bool possible = known && columns <= shape.biWidth && rows <= bmpgrid::rowCount(shape);
+    // The slicer's row 0 of a bottom-up BMP is the picture's bottom strip.
+    const bool bottomUp = known && shape.biHeight > 0;
+    const bool encoded = options.format != PictureFormat::kBmp;
+    const bool staged = possible && !encoded && bottomUp && rows > 1;
+    os::OpenFolder opened;
     std::size_t stale = 0;
     if (possible) {
+        if (!os::linksTrusted(folder)) {
+            reportFile("put pieces into", folder, errno);
+            return kExitFailed;
+        }
         if (!canCreateIn(folder, "put pieces into")) return kExitFailed;
         const std::vector<PieceIndex> earlier = findPieces(folder, "");
-        if (!roomFor("the pieces", folder, roomNeeded(shape, options, folder, earlier))) return kExitFailed;
+        if (!roomFor("the pieces", folder, roomNeeded(shape, options, folder, staged ? std::vector<PieceIndex>() : earlier)))
+            return kExitFailed;
         // PNG and JPEG pieces are first all written as BMPs among the
         // temporary files.
         if (options.format != PictureFormat::kBmp &&
             !roomForPrivateCopy("the BMP pieces", temporaryStem("bmpgrid-pieces-"), bmpPiecesSize(shape, columns, rows)))
             return kExitFailed;
         if (!ensureFolder(folder, options.quiet)) return kExitFailed;
+        // From here on everything happens in the folder that was checked.
+        if (!os::openFolder(folder, &opened)) {
+            reportFile("put pieces into", folder, errno);
+            return kExitFailed;
+        }
+        if (!dealWithStaleStaging(opened.path, folder, options.clean, options.quiet)) return kExitFailed;
         if (options.clean) {
-            if (!removePieces(folder, earlier, options.quiet)) return kExitFailed;
-            if (!removePartialPieces(folder, options.quiet)) return kExitFailed;
+            if (!removePieces(opened.path, folder, earlier, options.quiet)) return kExitFailed;
+            if (!removePartialPieces(opened.path, folder, options.quiet)) return kExitFailed;
         } else {
-            warnOfPartialPieces(folder);
+            warnOfPartialPieces(opened.path, folder);
             // Those outside the grid, and those of another format inside
             // it, which a join would meet beside the new piece of their cell.
             stale = std::size_t(std::count_if(earlier.begin(), earlier.end(),
@@ -159,31 +181,56 @@ int runSlice(const SliceOptions& options) {
         }
     }
 
-    // PNG and JPEG pieces: the slicer's BMP pieces go to a private folder
-    // first and are encoded into OUTDIR from there.
-    const bool encoded = options.format != PictureFormat::kBmp;
-    PrivateFolder bmpPieces;
+    // The slicer's pieces go to a private folder first where its names are
+    // not the picture's: inside OUTDIR for BMP pieces of a bottom-up source,
+    // which are then renamed to their picture names; among the temporary
+    // files for PNG and JPEG pieces, which are encoded into OUTDIR from
+    // there. Other BMP pieces go straight into the opened OUTDIR.
+    PrivateFolder staging;
+    os::OpenFolder stagingLock;
     if (encoded && !haveCodecs()) {
         std::fprintf(stderr, "bmpgrid: cannot write PNG or JPEG pieces: %s\n", noCodecsReason().c_str());
         return kExitNoCodecs;
     }
-    if (encoded && !makePrivateFolder(&bmpPieces)) return kExitFailed;
+    if (possible && (encoded ? !makePrivateFolder(&staging)
+                             : staged && !makeStagingFolder(opened.path, folder, &staging, &stagingLock)))
+        return kExitFailed;
 
-    // The slicer writes each piece beside its name first (piece_....tmp).
+    // The slicer and the PNG and JPEG encoders write each piece beside its
+    // name first: an interrupt removes those this process is writing.
     const os::PartialFilesWatch watch(folder);
     WideString wideSource, wideDir;
     toUtf16(source, &wideSource);
-    toUtf16(encoded ? bmpPieces.path : outDir, &wideDir);
+    const std::string slicerDir = !possible ? outDir : encoded || staged ? staging.path : opened.path;
+    toUtf16(slicerDir, &wideDir);
     RelayOptions relay;
     relay.pieceLine = "Written: ";
     relay.total = std::int64_t(columns) * rows;
     relay.quiet = options.quiet || encoded;  // the lines name the encoded pieces
+    StagedPieces moves;
+    moves.staging = staging.path;
+    moves.folder = opened.path;
+    moves.outDir = outDir;
+    moves.columns = columns;
+    moves.rows = rows;
+    moves.bottomUp = bottomUp;
+    if (possible && !encoded)
+        relay.rewrite = [&](const std::string& line) { return shownSliceLine(line, slicerDir, outDir, rows, staged); };
+    if (staged) relay.onPieceLine = [&](const std::string& line) { placeFromLine(line, &moves); };
+    std::string libraryError;
+    relay.lastError = &libraryError;
     int result = runWithProgress(relay, [&] { return Parvex(wideSource.c_str(), columns, rows, wideDir.c_str()); });
+    if (result != TESSIVO_OK) {
+        std::fflush(stdout);
+        std::fputs(sliceFailureLine(libraryError, options.source, source).c_str(), stderr);
+    }
+    if (result == TESSIVO_OK && staged && !placeRest(&moves)) return kExitFailed;
     if (result == TESSIVO_OK && encoded) {
         EncodeSettings settings;
         settings.format = options.format;
         settings.quality = options.quality;
-        const int status = encodePieces(bmpPieces.path, outDir, columns, rows, settings, options.quiet);
+        const int status =
+            encodePieces(staging.path, opened.path, outDir, columns, rows, bottomUp, settings, options.quiet);
         if (status != kExitOk) return status;
     }
     if (result == TESSIVO_OK && stale > 0) {

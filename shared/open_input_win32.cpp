@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include "open_input.h"
+#include "system_path_win32.h"
 
 namespace bmpgrid {
 
@@ -17,8 +18,11 @@ std::FILE* openRegularFile(const char* path) {
     // in place by renaming over the old one, which Windows refuses while
     // the old one is open without that share. A reader keeps reading the
     // old file, as on POSIX. Opening a pipe or a device does not wait here,
-    // so the type is checked on the open stream.
-    const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    // so the type is checked on the open stream. The wide call takes every
+    // path fopen() took, however long.
+    const HeapWide name = systemPath(path);
+    if (!name) return nullptr;
+    const HANDLE handle = CreateFileW(name.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);

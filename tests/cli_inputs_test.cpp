@@ -2,6 +2,7 @@
 // back: every BMP flavour (bytes written here, so the pixels are known), and
 // PNG and JPEG files written through the codec libraries themselves.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -314,8 +315,9 @@ TEST_P(BmpFlavours, ResavedPieceJoinsWithTheOthers) {
     const Bytes source = makeBmp({2 * kWidth, 2 * kRows, 24});
     writeFile(dir / "src.bmp", source);
     ASSERT_EQ(runTool({"slice", "src.bmp", "2", "2", "p", "-q"}, dir.path).status, 0);
-    // Row 1 of a bottom-up source is its upper strip.
-    writeFile(dir / "p/piece_1_0.bmp", bmpFile(f));
+    // Row 0 is the upper strip, whatever the source's row order; the
+    // top-left piece, which gives the grid its depth, stays as cut.
+    writeFile(dir / "p/piece_0_1.bmp", bmpFile(f));
     const ToolRun run = runTool({"join", "p", "2", "2", "joined.bmp", "-q"}, dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -328,8 +330,8 @@ TEST_P(BmpFlavours, ResavedPieceJoinsWithTheOthers) {
         for (Bgra& c : row) c.a = 255;
     for (int y = 0; y < 2 * kRows; ++y)
         for (int x = 0; x < 2 * kWidth; ++x) {
-            const Bgra want = y < kRows && x < kWidth ? expected[std::size_t(y)][std::size_t(x)]
-                                                      : was[std::size_t(y)][std::size_t(x)];
+            const Bgra want = y < kRows && x >= kWidth ? expected[std::size_t(y)][std::size_t(x - kWidth)]
+                                                       : was[std::size_t(y)][std::size_t(x)];
             ASSERT_EQ(seen[std::size_t(y)][std::size_t(x)], want) << x << "," << y;
         }
     EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
@@ -364,10 +366,11 @@ TEST(CliInputs, ALibraryErrorAboutAPieceNamesTheUsersFile) {
     writeFile(dir / "src.bmp", makeBmp({2 * kWidth, 2 * kRows, 24}));
     ASSERT_EQ(runTool({"slice", "src.bmp", "2", "2", "p", "-q"}, dir.path).status, 0);
     writeFile(dir / "p/piece_1_0.bmp", bmpFile(flavour("core24", 12, 24, 0, kNone, false, 9, false, false)));
-    writeFile(dir / "p/piece_1_1.bmp", makeBmp({kWidth, kRows, 32}));
+    std::remove((dir / "p/piece_1_1.bmp").c_str());
     const ToolRun run = runTool({"join", "p", "2", "2", "joined.bmp", "-q"}, dir.path);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Error: bit depth mismatch in 'p/piece_1_1.bmp'\n");
+    EXPECT_EQ(run.err, "Error: cannot read 'p/piece_1_1.bmp'\n"
+                       "bmpgrid: cannot join 'p' into 'joined.bmp': 'p/piece_1_1.bmp': No such file or directory\n");
     EXPECT_FALSE(fileExists(dir / "joined.bmp"));
     EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
 }
@@ -423,7 +426,7 @@ TEST(CliInputs, InterruptRemovesTheConvertedSource) {
     bool working = false;
     for (int i = 0; i < 1200 && !working; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        working = converted() == 1 && fileExists(dir / "p/piece_0_0.bmp");
+        working = converted() == 1 && fileExists(dir / "p/piece_99_0.bmp");  // the bottom strip comes first
     }
     EXPECT_TRUE(working) << "the tool did not start slicing";
     kill(pid, SIGINT);

@@ -152,9 +152,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "bmpgrid: 'out' holds no piece_<row>_<column> files (.bmp, .png, .jpg or .jpeg)\n"},
         MessageCase{"noPiecesUnderAPrefix", threePieces, {"join", "p/tile", "j.bmp"}, kFailed,
                     "bmpgrid: no piece files 'p/tilepiece_<row>_<column>' exist (.bmp, .png, .jpg or .jpeg)\n"},
-        // A library line is the whole message: the tool adds none.
-        MessageCase{"libraryLineAlone", threePieces, {"join", "p", "2", "2", "j.bmp"}, kFailed,
-                    "Error: cannot read 'p/piece_1_1.bmp'\n"},
+        // A library line that names no file is followed by one that names
+        // the user's picture (not the private copy of a decoded one).
+        MessageCase{"gridLargerThanADecodedPicture",
+                    [](const ScratchDir& d) { writeFile(d / "pal.bmp", makeBmp({3, 2, 8, false, 40, 256})); },
+                    {"slice", "pal.bmp", "4", "1", "out"}, kFailed,
+                    "Error: grid 4x1 is larger than image 3x2\n"
+                    "bmpgrid: cannot slice 'pal.bmp': grid 4x1 is larger than image 3x2\n"},
+        MessageCase{"pixelDataCutShort",
+                    [](const ScratchDir& d) {
+                        Bytes b = makeBmp({8, 6, 24});
+                        b.resize(100);
+                        writeFile(d / "short.bmp", b);
+                    },
+                    {"slice", "short.bmp", "2", "2", "out"}, kFailed,
+                    "Error: failed to read pixel data\n"
+                    "bmpgrid: cannot slice 'short.bmp': it ends after 100 of the 198 bytes its headers claim\n"},
+        // The library's line stays; the tool's says which file and why.
+        MessageCase{"libraryLineAndWhy", threePieces, {"join", "p", "2", "2", "j.bmp"}, kFailed,
+                    "Error: cannot read 'p/piece_1_1.bmp'\n"
+                    "bmpgrid: cannot join 'p' into 'j.bmp': 'p/piece_1_1.bmp': No such file or directory\n"},
         MessageCase{"pieceNamesThatAreNotPieces",
                     [](const ScratchDir& d) {
                         makeDir(d / "p");
@@ -209,7 +226,8 @@ TEST(CliFolders, SliceCreatesTheFolderWithItsParents) {
     writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
     const ToolRun run = runTool({"slice", "src.bmp", "2", "2", "a/b/c"}, dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("Created the folder 'a/b/c'\nWritten: a/b/c/piece_0_0.bmp (4x3)\n", 0), 0u) << run.out;
+    // The slicer writes a bottom-up source's bottom strip first.
+    EXPECT_EQ(run.out.rfind("Created the folder 'a/b/c'\nWritten: a/b/c/piece_1_0.bmp (4x3)\n", 0), 0u) << run.out;
     EXPECT_EQ(listDir(dir / "a/b/c").size(), 4u);
 }
 
@@ -300,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         PieceFolderCase{"staleInAnotherFormatIsCounted",
                         {"piece_0_0.png", "piece_0_1.png", "piece_1_0.jpg", "piece_1_1.jpeg", "piece_2_0.bmp"},
                         {"slice", "src.bmp", "2", "2", "out"},
-                        "Written: out/piece_0_0.bmp",
+                        "Written: out/piece_1_0.bmp",
                         "bmpgrid: warning: 'out' also holds 5 piece files of an earlier slice that this 2x2 grid did "
                         "not replace; --clean removes them before slicing\n",
                         with(kBmpGrid, {"piece_0_0.png", "piece_0_1.png", "piece_1_0.jpg", "piece_1_1.jpeg",
@@ -309,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         PieceFolderCase{"pngSliceLeavesTheBmpPieces",
                         kBmpGrid,
                         {"slice", "src.bmp", "2", "2", "out", "--format", "png"},
-                        "Written: out/piece_0_0.png",
+                        "Written: out/piece_1_0.png",
                         "bmpgrid: warning: 'out' also holds 4 piece files of an earlier slice that this 2x2 grid did "
                         "not replace; --clean removes them before slicing\n",
                         with(kBmpGrid, {"piece_0_0.png", "piece_0_1.png", "piece_1_0.png", "piece_1_1.png"}),
@@ -343,7 +361,7 @@ TEST_P(CliRefusedSlice, MakesAndRemovesNothing) {
     ASSERT_EQ(runTool({"slice", "src.bmp", "2", "2", "old"}, dir.path).status, 0);
     const ToolRun run = runTool(tc.args, dir.path);
     EXPECT_EQ(run.status, tc.status) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(oneFailure(run.err)) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fileExists(dir / "new"));
     EXPECT_EQ(listDir(dir / "old").size(), 4u);
@@ -409,8 +427,10 @@ TEST(CliFolders, JoinWarnsOfPiecesOutsideTheGrid) {
 // written over part of a 4 x 3 slice of a 12 x 9 one. The join still runs.
 TEST(CliFolders, JoinWarnsOfPiecesThatDoNotBelongTogether) {
     ScratchDir dir;
-    writeFile(dir / "a.bmp", makeBmp({10, 6, 24}));
-    writeFile(dir / "b.bmp", makeBmp({12, 9, 24}));
+    // Top-down sources, so that the second slice's pieces are the top
+    // rows of the grid in the files' own order too.
+    writeFile(dir / "a.bmp", makeBmp({10, 6, 24, true}));
+    writeFile(dir / "b.bmp", makeBmp({12, 9, 24, true}));
     ASSERT_EQ(runTool({"slice", "b.bmp", "4", "3", "p"}, dir.path).status, 0);
     ASSERT_EQ(runTool({"slice", "a.bmp", "2", "2", "p"}, dir.path).status, 0);
     const ToolRun run = runTool({"join", "p", "j.bmp"}, dir.path);
@@ -422,16 +442,17 @@ TEST(CliFolders, JoinWarnsOfPiecesThatDoNotBelongTogether) {
               "5 pixels wide (a slice gives 4), p/piece_0_1.bmp is 5 pixels wide (a slice gives 4), p/piece_0_2.bmp is 3 "
               "pixels wide (a slice gives 4), p/piece_0_3.bmp is 3 pixels wide (a slice gives 4)\n");
     EXPECT_EQ(decode(readFile(dir / "j.bmp")).width, 16);
-    // One piece re-saved smaller: its cell keeps the slice's size.
+    // One piece of the upper strip re-saved smaller: its cell keeps the
+    // slice's size.
     makeDir(dir / "q");
     writeFile(dir / "q/piece_0_0.bmp", makeBmp({4, 3, 24}));
-    writeFile(dir / "q/piece_0_1.bmp", makeBmp({4, 3, 24}));
+    writeFile(dir / "q/piece_0_1.bmp", makeBmp({3, 3, 24}));
     writeFile(dir / "q/piece_1_0.bmp", makeBmp({4, 3, 24}));
-    writeFile(dir / "q/piece_1_1.bmp", makeBmp({3, 3, 24}));
+    writeFile(dir / "q/piece_1_1.bmp", makeBmp({4, 3, 24}));
     const ToolRun one = runTool({"join", "q", "k.bmp"}, dir.path);
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.err, "bmpgrid: warning: a piece is smaller than its cell, which stays partly white in 'k.bmp': "
-                       "q/piece_1_1.bmp (3x3 in a cell of 4x3)\n");
+                       "q/piece_0_1.bmp (3x3 in a cell of 4x3)\n");
 }
 
 // A failed join leaves an existing output as it was and no file of its own.
@@ -481,7 +502,7 @@ TEST(CliFolders, WriteFailureLeavesTheOutputWhole) {
         ASSERT_TRUE(WIFEXITED(wstatus));
         EXPECT_EQ(WEXITSTATUS(wstatus), 1);
         const Bytes err = readFile(errFile);
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << std::string(err.begin(), err.end());
+        EXPECT_TRUE(oneFailure(std::string(err.begin(), err.end()))) << std::string(err.begin(), err.end());
         const Bytes kept = readFile(dir / output);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "the earlier picture");
         EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{output, "p", "src.bmp"}));
@@ -527,7 +548,9 @@ TEST(CliQuiet, LeavesOnlyWarningsAndErrors) {
     // Errors stay.
     const ToolRun failed = runTool({"join", "--quiet", "p", "3", "2", "k.bmp"}, dir.path);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, "Error: cannot read 'p/piece_0_2.bmp'\n");
+    // The joiner reads a bottom-up grid from its bottom strip.
+    EXPECT_EQ(failed.err, "Error: cannot read 'p/piece_1_2.bmp'\n"
+                          "bmpgrid: cannot join 'p' into 'k.bmp': 'p/piece_1_2.bmp': No such file or directory\n");
 }
 
 // Long work into a file or a pipe gets no progress display.

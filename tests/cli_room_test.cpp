@@ -97,13 +97,15 @@ TEST(CliRoom, PiecesThatDoNotFitAreRefusedWithBothSizes) {
 }
 
 // Slicing again over the pieces of the same grid needs only one row of
-// pieces more than is free: each new piece replaces an earlier one.
+// pieces more than is free: each new piece replaces an earlier one. (The
+// pieces of a bottom-up source are staged under the slicer's names and
+// moved to the picture's, so they need room for all of them.)
 TEST(CliRoom, ASliceOverEarlierPiecesCountsTheRoomTheyGiveBack) {
 #ifdef _WIN32
     GTEST_SKIP() << "mounts a small file system in a namespace of the child's own";
 #else
     ScratchDir dir;
-    writeFile(dir / "src.bmp", makeBmp({300, 100, 24}));
+    writeFile(dir / "src.bmp", makeBmp({300, 100, 24, true}));
     makeDir(dir / "small");
     const std::string small = dir / "small", cwd = dir.path;
     // 37 pages of 4 KiB: four pieces of 22 654 bytes take 24 of them, which

@@ -45,8 +45,7 @@ TEST_P(CliCommands, ExitStatusAndMessage) {
     }
     if (*tc.err) {
         EXPECT_TRUE(contains(run.err, tc.err)) << run.err;
-        // One failure, one line.
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(oneFailure(run.err)) << run.err;
     } else {
         EXPECT_EQ(run.err, "");
     }
@@ -130,7 +129,7 @@ TEST(CliJoin, SeedRepeatsATiltedJoin) {
     const ToolRun other = runTool({"join", "p", "3", "2", "c.bmp", "--tilt", "20", "--seed", "8"}, dir.path);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_TRUE(contains(first.out, "Seed: 7 (repeat with --seed 7)\n")) << first.out;
-    EXPECT_TRUE(contains(first.out, "  Placed: p/piece_1_2.bmp at (20,10) rotated ")) << first.out;
+    EXPECT_TRUE(contains(first.out, "  Placed: p/piece_0_2.bmp at (20,10) rotated ")) << first.out;
     EXPECT_EQ(readFile(dir / "a.bmp"), readFile(dir / "b.bmp"));
     EXPECT_NE(readFile(dir / "a.bmp"), readFile(dir / "c.bmp"));
 }

@@ -116,13 +116,16 @@ bool BmpRowReader::open(const std::string& path) {
 
 bool BmpRowReader::next(std::uint8_t* row) {
     if (done >= shape.rows) return false;
-    // The stored row that holds picture line `done`.
-    const std::int32_t stored = shape.topDown ? done : shape.rows - 1 - done;
+    // The stored row that holds the picture line handed out now.
+    const std::int32_t line = bottomFirst ? shape.rows - 1 - done : done;
+    const std::int32_t stored = shape.topDown ? line : shape.rows - 1 - line;
     if (stored < blockFirst || stored >= blockFirst + blockRows) {
         const std::int32_t perBlock = static_cast<std::int32_t>(block.size() / stride);
-        // Top-down files are read forward; bottom-up ones a block back each time.
-        const std::int32_t first = shape.topDown ? stored : std::max(0, stored - perBlock + 1);
-        const std::int32_t count = shape.topDown ? std::min(perBlock, shape.rows - stored) : stored - first + 1;
+        // Rows handed out in stored order are read forward; the others a
+        // block back each time.
+        const bool forward = shape.topDown != bottomFirst;
+        const std::int32_t first = forward ? stored : std::max(0, stored - perBlock + 1);
+        const std::int32_t count = forward ? std::min(perBlock, shape.rows - stored) : stored - first + 1;
         const std::uint64_t at = offset + std::uint64_t(first) * stride;
         if (at > std::uint64_t(LONG_MAX) || std::fseek(file.get(), static_cast<long>(at), SEEK_SET) != 0) return false;
         const std::size_t bytes = std::size_t(count) * stride;

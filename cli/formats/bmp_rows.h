@@ -48,7 +48,8 @@ bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryF
 std::uint64_t bmpFileSize(const PictureShape& shape);
 
 // Reads a 24- or 32-bit uncompressed BMP a block of rows at a time, handing
-// them out top line first whatever the stored order.
+// them out top line first (or, with bottomFirst, bottom line first) whatever
+// the stored order.
 struct BmpRowReader {
     // False with errno set (EINVAL for a file that is no such BMP).
     bool open(const std::string& path);
@@ -56,6 +57,7 @@ struct BmpRowReader {
     bool next(std::uint8_t* row);
 
     PictureShape shape;  // topDown: the stored order
+    bool bottomFirst = false;  // set before the first next()
     bmpgrid::FileHandle file;
     std::uint32_t offset = 0;
     std::size_t stride = 0;

@@ -112,14 +112,10 @@ struct PartialFilesWatch {
     int slot;
 };
 
-// Locks that tell a live writer from a file or folder a killed process left
-// (POSIX flock(); Windows has none of these, and a file is never told to be
-// in use there). holdLock() takes an exclusive lock on `path` and returns
-// the descriptor that holds it (-1 on failure), for releaseLock(). inUse()
-// is true when another open of `path` holds such a lock now, or when that
-// cannot be told (the file cannot be opened).
-int holdLock(const std::string& path);
-void releaseLock(int lock);
+// Whether a live writer holds a partial file's lock (POSIX flock(); Windows
+// has none, and a file is never told to be in use there): true when
+// another open of `path` holds an exclusive lock now, or when that cannot
+// be told (the file cannot be opened).
 bool inUse(const std::string& path);
 
 // Removes a file that a killed process left: true once it is gone (or was
@@ -127,10 +123,6 @@ bool inUse(const std::string& path);
 // system's reason. The file is held locked while it is removed, so that a
 // writer who has just made it, and locks it, finds it gone and makes another.
 bool removeLeftover(const std::string& path);
-
-// Whether `path` (not followed, if a link) belongs to this user; always on
-// Windows.
-bool isOwn(const std::string& path);
 
 // Whether this user may write `path` (a file, or a folder to create files
 // in); false with errno set when not.

@@ -77,14 +77,6 @@ bool openReplacing(const std::string& output, bmpgrid::OutputFile* file) {
 
 bool finishReplacing(bmpgrid::OutputFile* file, bool written) { return bmpgrid::finishOutput(file, written); }
 
-int holdLock(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    close(fd);
-    return -1;
-}
-
 bool removeLeftover(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;
@@ -105,18 +97,8 @@ bool removeLeftover(const std::string& path) {
     return removed;
 }
 
-bool isOwn(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid();
-}
-
-void releaseLock(int lock) {
-    if (lock >= 0) close(lock);
-}
-
 bool inUse(const std::string& path) {
-    // Not O_NONBLOCK's business: only regular files and folders are asked
-    // about, and a FIFO put at such a name is never waited on.
+    // O_NONBLOCK: a FIFO put at such a name is never waited on.
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return true;
     const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;

@@ -1,5 +1,6 @@
 // Windows: paths are UTF-16 to the system, so every UTF-8 path is widened
-// before it is opened; descriptors come from the C runtime's io layer.
+// before it is opened, and a long one put in the form that passes MAX_PATH,
+// as the libraries do; descriptors come from the C runtime's io layer.
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -15,6 +16,7 @@
 
 #include "os.h"
 #include "output_file.h"
+#include "system_path_win32.h"
 #include "utf16.h"
 
 namespace cli::os {
@@ -23,7 +25,8 @@ namespace {
 std::wstring widePath(const std::string& path) {
     WideString wide;
     if (!toUtf16(path, &wide)) return std::wstring();
-    return std::wstring(wide.begin(), wide.end());
+    const bmpgrid::HeapWide form = bmpgrid::systemForm(std::wstring(wide.begin(), wide.end()).c_str());
+    return form ? std::wstring(form.get()) : std::wstring();
 }
 
 constexpr int kSlots = 4;
@@ -141,10 +144,7 @@ bool finishReplacing(bmpgrid::OutputFile* file, bool written) {
 }
 
 // No locks are asked about on Windows: every partial file counts as left.
-int holdLock(const std::string&) { return -1; }
-void releaseLock(int) {}
 bool inUse(const std::string&) { return false; }
-bool isOwn(const std::string&) { return true; }
 bool removeLeftover(const std::string& path) { return removeFile(path) || errno == ENOENT; }
 
 void makeShareable(const std::string&) {}  // files inherit the folder's access rules

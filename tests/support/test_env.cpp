@@ -100,4 +100,12 @@ Printed capture(const std::function<void()>& call) {
     return printed;
 }
 
+bool oneFailure(const std::string& err) {
+    const std::size_t first = err.find('\n');
+    if (first == std::string::npos || first + 1 == err.size()) return first + 1 == err.size();
+    const std::size_t second = err.find('\n', first + 1);
+    return second + 1 == err.size() && err.compare(0, 7, "Error: ") == 0 &&
+           err.compare(first + 1, 16, "bmpgrid: cannot ") == 0;
+}
+
 }  // namespace fixture

@@ -66,6 +66,11 @@ struct Printed {
 // Runs `call` and returns what it printed on standard output and error.
 Printed capture(const std::function<void()>& call);
 
+// Whether the tool's standard error reports one failure: one line, or a
+// library's "Error: " line followed by the tool's "bmpgrid: cannot ..." line
+// that names the user's file and why.
+bool oneFailure(const std::string& err);
+
 }  // namespace fixture
 
 #endif

@@ -1,0 +1,161 @@
+#include "slice_pieces.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "file_bytes.h"
+#include "os.h"
+#include "piece_folder.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string under(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    const char last = folder.back();
+    return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+}
+
+// The private folders a slice stages its pieces in, inside OUTDIR.
+constexpr const char* kStagingPrefix = ".bmpgrid-slice-";
+
+std::string folders(std::size_t count) {
+    return count == 1 ? "1 folder" : std::to_string(count) + " folders";
+}
+
+}  // namespace
+
+bool makeStagingFolder(const std::string& in, const std::string& shownIn, PrivateFolder* staging,
+                       os::OpenFolder* lock) {
+    std::random_device random;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::error_code error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = kStagingPrefix;
+        for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        const fs::path path = fs::u8path(under(in, name));
+        // Created new, never one that was there: a name someone planted
+        // fails here and the next is tried.
+        if (!fs::create_directory(path, error)) {
+            if (error) break;
+            continue;
+        }
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
+        staging->path = path.u8string();
+        staging->watch.reset(new os::NewFilesWatch(staging->path, "piece_", ""));
+        staging->interruptSlot = os::removeOnInterrupt(staging->path);
+        os::lockFolder(staging->path, lock);
+        return true;
+    }
+    std::fprintf(stderr, "bmpgrid: cannot create a temporary folder in '%s': %s\n", shownIn.c_str(),
+                 error ? error.message().c_str() : "every name tried exists");
+    return false;
+}
+
+std::vector<std::string> staleStagingFolders(const std::string& in) {
+    std::vector<std::string> stale;
+    std::error_code error;
+    for (fs::directory_iterator it(fs::u8path(in.empty() ? "." : in), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().u8string();
+        std::error_code ignored;
+        if (name.rfind(kStagingPrefix, 0) == 0 && it->is_directory(ignored) && !it->is_symlink(ignored) &&
+            os::abandonedFolder(it->path().u8string()))
+            stale.push_back(name);
+    }
+    std::sort(stale.begin(), stale.end());
+    return stale;
+}
+
+bool dealWithStaleStaging(const std::string& in, const std::string& shownIn, bool clean, bool quiet) {
+    const std::vector<std::string> stale = staleStagingFolders(in);
+    if (stale.empty()) return true;
+    if (clean) {
+        for (const std::string& name : stale) {
+            std::error_code error;
+            fs::remove_all(fs::u8path(under(in, name)), error);
+            if (error) {
+                std::fprintf(stderr, "bmpgrid: cannot remove '%s': %s\n", under(shownIn, name).c_str(),
+                             error.message().c_str());
+                return false;
+            }
+        }
+        if (!quiet)
+            std::printf("Removed %s of pieces left by slices that never finished from '%s'\n",
+                        folders(stale.size()).c_str(), shownIn.c_str());
+        return true;
+    }
+    std::string names;
+    for (const std::string& name : stale) names += (names.empty() ? "'" : ", '") + under(shownIn, name) + "'";
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "bmpgrid: warning: '%s' holds %s of pieces left by slices that never finished: %s; "
+                 "--clean removes them\n",
+                 shownIn.c_str(), folders(stale.size()).c_str(), names.c_str());
+    return true;
+}
+
+std::string shownPieceName(const std::string& outDir, int row, int column, const char* ending) {
+    return pieceFileName(outDir.empty() ? std::string() : under(outDir, ""), PieceIndex{row, column, ending});
+}
+
+std::string shownSliceLine(const std::string& line, const std::string& written, const std::string& outDir, int rows,
+                           bool bottomUp) {
+    const std::string prefix = written + "/";
+    const std::size_t at = line.find(prefix);
+    if (at == std::string::npos) return line;
+    const std::size_t nameAt = at + prefix.size();
+    const std::size_t end = line.find(".bmp", nameAt);
+    PieceIndex index{};
+    if (end == std::string::npos || !parsePieceName(line.substr(nameAt, end + 4 - nameAt), "", &index)) return line;
+    const int row = storedRow(index.row, rows, bottomUp);  // its own inverse
+    return line.substr(0, at) + shownPieceName(outDir, row, index.column) + line.substr(end + 4);
+}
+
+namespace {
+
+bool placeOne(int row, int column, StagedPieces* pieces) {
+    const std::size_t at = std::size_t(row) * std::size_t(pieces->columns) + std::size_t(column);
+    if (pieces->placed[at] || !pieces->failed.empty()) return pieces->placed[at];
+    const int named = storedRow(row, pieces->rows, pieces->bottomUp);
+    if (!os::replaceFile(pieceFileName(pieces->staging + "/", row, column),
+                         pieceFileName(under(pieces->folder, ""), named, column))) {
+        pieces->error = errno;
+        pieces->failed = shownPieceName(pieces->outDir, named, column);
+        return false;
+    }
+    pieces->placed[at] = true;
+    return true;
+}
+
+}  // namespace
+
+void placeFromLine(const std::string& line, StagedPieces* pieces) {
+    if (pieces->placed.empty()) pieces->placed.assign(std::size_t(pieces->columns) * std::size_t(pieces->rows), false);
+    const std::string prefix = pieces->staging + "/";
+    const std::size_t at = line.find(prefix);
+    if (at == std::string::npos) return;
+    const std::size_t nameAt = at + prefix.size();
+    const std::size_t end = line.find(' ', nameAt);
+    PieceIndex index{};
+    if (end == std::string::npos || !parsePieceName(line.substr(nameAt, end - nameAt), "", &index) ||
+        index.row >= pieces->rows || index.column >= pieces->columns)
+        return;
+    placeOne(index.row, index.column, pieces);
+}
+
+bool placeRest(StagedPieces* pieces) {
+    if (pieces->placed.empty()) pieces->placed.assign(std::size_t(pieces->columns) * std::size_t(pieces->rows), false);
+    for (int r = 0; r < pieces->rows; ++r)
+        for (int c = 0; c < pieces->columns; ++c) placeOne(r, c, pieces);
+    if (pieces->failed.empty()) return true;
+    reportFile("create", pieces->failed, pieces->error);
+    return false;
+}
+
+}  // namespace cli
