@@ -101,6 +101,9 @@ int whyNotWritable(const std::string& output) {
 }
 
 int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, int rows) {
+    // The joiner's new file, locked while it is read.
+    target->joinedHeld.reset(os::openFile(target->joinedBmp.path, "rb"));
+    if (target->joinedHeld) os::lockStream(target->joinedHeld.get());
     BmpRowReader joined;
     if (!joined.open(target->joinedBmp.path)) {
         reportFile("read", target->joinedBmp.path, errno ? errno : EIO);
@@ -245,6 +248,7 @@ int prepareOutput(const std::string& output, const PictureFormat* asked, int qua
         return kExitFailed;
     }
     target->joinedBmp.adopt(name);
+    target->joinedHeld = std::move(joined);
     if (elsewhere) return kExitOk;
     if (!target->encoded.open(output)) {
         reportFile("create", output, errno);

@@ -46,6 +46,11 @@ struct JoinOutput {
     bool direct = false;            // an encoded picture written straight into OUTPUT (a device, a pipe)
     EncodedOutput encoded;          // opened before the work, or for a device or a pipe when it is written
     TemporaryFile joinedBmp;        // the joiner's BMP, when OUTPUT is not that BMP itself
+    // Open on it, and so holding its lock (os::createTemporary()), for as
+    // long as it is in use: beside OUTPUT it is a partial file too, which
+    // another join must not take for one a killed join left. The joiner
+    // replaces it by a new file, which is opened and locked in turn.
+    bmpgrid::FileHandle joinedHeld;
     // The file the joiner writes.
     const std::string& joinerPath() const {
         return format == PictureFormat::kBmp && !toStandardOutput ? output : joinedBmp.path;

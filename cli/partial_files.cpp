@@ -31,18 +31,21 @@ bool hasPartialShape(const std::string& name, const std::string& head) {
 }
 
 // The regular files in `folder` whose names start with `head` and carry the
-// partial mark, that no live writer holds locked. `where` is put before
-// each name.
-Left leftInFolder(const fs::path& folder, const std::string& where, const std::string& head) {
+// partial mark, that no live writer holds locked (and, unless `removing`,
+// that hold a byte: see below). `where` is put before each name.
+Left leftInFolder(const fs::path& folder, const std::string& where, const std::string& head, bool removing) {
     Left left;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().u8string();
         if (!hasPartialShape(name, head)) continue;
         std::error_code unknown;
-        if (!it->is_regular_file(unknown) || os::inUse(it->path().u8string())) continue;
+        if (!it->is_regular_file(unknown)) continue;
+        // Its writer locks a partial file before it writes a byte to it: an
+        // empty one may be in the moment between its making and its lock.
         const std::uintmax_t size = it->file_size(unknown);
-        if (!unknown) left.bytes += size;
+        if (unknown || (size == 0 && !removing) || os::inUse(it->path().u8string())) continue;
+        left.bytes += size;
         left.names.push_back(where + name);
     }
     std::sort(left.names.begin(), left.names.end());
@@ -71,7 +74,7 @@ void warnOfPartialFiles(const std::string& output, const std::string& file) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     // Named as the user wrote the folder, with the user's own separator.
     const std::string where = file.substr(0, file.size() - path.filename().u8string().size());
-    const Left left = leftInFolder(folder, where, bmpgrid::partialStem(path.filename().u8string()));
+    const Left left = leftInFolder(folder, where, bmpgrid::partialStem(path.filename().u8string()), false);
     if (left.names.empty()) return;
     const bool one = left.names.size() == 1;
     std::fprintf(stderr,
@@ -82,7 +85,7 @@ void warnOfPartialFiles(const std::string& output, const std::string& file) {
 }
 
 void warnOfPartialPieces(const std::string& folder, const std::string& shown) {
-    const Left left = leftInFolder(fs::u8path(folder), withSeparator(shown), "piece_");
+    const Left left = leftInFolder(fs::u8path(folder), withSeparator(shown), "piece_", false);
     if (left.names.empty()) return;
     const bool one = left.names.size() == 1;
     std::fflush(stdout);
@@ -95,7 +98,7 @@ void warnOfPartialPieces(const std::string& folder, const std::string& shown) {
 
 bool removePartialPieces(const std::string& folder, const std::string& shown, bool quiet) {
     const std::string in = withSeparator(folder);
-    const Left left = leftInFolder(fs::u8path(folder), std::string(), "piece_");
+    const Left left = leftInFolder(fs::u8path(folder), std::string(), "piece_", true);
     std::size_t removed = 0;
     for (const std::string& name : left.names) {
         if (os::removeLeftover(in + name)) {

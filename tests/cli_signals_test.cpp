@@ -90,7 +90,8 @@ class CliInterrupt : public testing::TestWithParam<InterruptCase> {};
 TEST_P(CliInterrupt, LeavesNoTemporaryFile) {
     const InterruptCase& tc = GetParam();
     ScratchDir dir;
-    writeFile(dir / "src.bmp", makeBmp({1800, 1600, 24}));
+    // Top-down, so that the slicer writes straight into OUTDIR.
+    writeFile(dir / "src.bmp", makeBmp({1800, 1600, 24, true}));
     const pid_t sliced = spawnTool({"slice", "-q", "src.bmp", "2", "2", "p"}, dir.path, [] {});
     ASSERT_EQ(waitTool(sliced), 0);
     makeDir(dir / "j");
@@ -121,21 +122,34 @@ INSTANTIATE_TEST_SUITE_P(Table, CliInterrupt,
 
 
 #ifndef _WIN32
+// Where sliceManyPieces() puts its pieces: a long name makes long
+// "Placed:" lines.
+const std::string kPieces(200, 'p');
+
 // A join onto `output` whose "Placed:" lines fill a pipe nobody reads yet,
-// so that it waits halfway with its partial file open: 3600 pieces (a 60 x
-// 60 slice in dir/p) give more lines than a pipe holds.
+// so that it waits halfway with its partial files open: the pipe is made
+// as small as the system allows (a page), and the lines of 576 pieces, of
+// some 250 bytes each, fill that and the tool's own pipe from the joiner
+// (64 KiB) when about half of them are placed.
 struct WaitingJoin {
-    WaitingJoin(const ScratchDir& dir, const std::string& output) {
+    // Waits until dir/j holds `files` entries, or 10 seconds have passed.
+    WaitingJoin(const ScratchDir& dir, const std::string& output, std::size_t files) {
         if (pipe(lines) != 0) return;
-        pid = spawnTool({"join", "p", output}, dir.path, [&] {
+        const int size = fcntl(lines[1], F_SETPIPE_SZ, 4096);
+        if (size <= 0) return;
+        pid = spawnTool({"join", kPieces, output}, dir.path, [&] {
             if (dup2(lines[1], 1) < 0) _exit(127);
             close(lines[0]);
             close(lines[1]);
         });
         close(lines[1]);
-        for (int pending = 0, wstatus = 0; pending < 60000;) {
+        for (int pending = 0, wstatus = 0; pending < size - 300;) {
             usleep(2000);
             if (ioctl(lines[0], FIONREAD, &pending) != 0 || waitpid(pid, &wstatus, WNOHANG) != 0) return;
+        }
+        for (int tries = 0; listDir(dir / "j").size() < files; ++tries) {
+            if (tries == 5000) return;
+            usleep(2000);
         }
         waiting = true;
     }
@@ -161,8 +175,10 @@ struct WaitingJoin {
 };
 
 void sliceManyPieces(const ScratchDir& dir) {
-    writeFile(dir / "src.bmp", makeBmp({240, 240, 24}));
-    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "60", "60", "p"}, dir.path).status, 0);
+    // Top-down: its pieces are named by their stored rows, and the joiner
+    // reads them as they are, under their own long names.
+    writeFile(dir / "src.bmp", makeBmp({240, 240, 24, true}));
+    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "24", "24", kPieces}, dir.path).status, 0);
     makeDir(dir / "j");
 }
 
@@ -179,11 +195,11 @@ std::string added(const std::vector<std::string>& before, const std::vector<std:
 TEST(CliInterruptTwoJoins, TheOtherJoinsPartialFileStaysAndItFinishes) {
     ScratchDir dir;
     sliceManyPieces(dir);
-    WaitingJoin first(dir, "j/joined.bmp");
+    WaitingJoin first(dir, "j/joined.bmp", 1);
     ASSERT_TRUE(first.waiting);
     const std::vector<std::string> firsts = listDir(dir / "j");
     ASSERT_EQ(firsts.size(), 1u);
-    WaitingJoin second(dir, "j/joined.bmp");
+    WaitingJoin second(dir, "j/joined.bmp", 2);
     ASSERT_TRUE(second.waiting);
     const std::string seconds = added(firsts, listDir(dir / "j"));
     ASSERT_NE(seconds, "");
@@ -200,23 +216,44 @@ TEST(CliInterruptTwoJoins, TheOtherJoinsPartialFileStaysAndItFinishes) {
     EXPECT_EQ(readFile(dir / "j/joined.bmp"), readFile(dir / "src.bmp"));
 }
 
-// The partial file of a join that is still running is its own: the next
-// join onto that OUTPUT names only what killed joins left.
-TEST(CliLivePartialFiles, AreNotNamedAsLeftBehind) {
+// The partial files of a join that is still running are its own: the next
+// join onto that OUTPUT names only what killed joins left. A PNG join has
+// three at that moment: its joined BMP, the joiner's file that is to
+// replace it, and the PNG's own, not written yet.
+class CliLivePartialFiles : public testing::TestWithParam<const char*> {};
+
+TEST_P(CliLivePartialFiles, AreNotNamedAsLeftBehind) {
     ScratchDir dir;
     sliceManyPieces(dir);
-    WaitingJoin live(dir, "j/joined.bmp");
+    const std::string name = std::string("joined") + GetParam();
+    const std::size_t liveFiles = std::string(GetParam()) == ".bmp" ? 1 : 3;
+    WaitingJoin live(dir, "j/" + name, liveFiles);
     ASSERT_TRUE(live.waiting);
-    ASSERT_EQ(listDir(dir / "j").size(), 1u);
-    const std::string stale = "joined.bmp.bmpgrid-partial-0123456789ab.tmp";
+    ASSERT_EQ(listDir(dir / "j").size(), liveFiles);
+    const std::string stale = name + ".bmpgrid-partial-0123456789ab.tmp";
     writeFile(dir / ("j/" + stale), Bytes(5, 'x'));
 
-    const ToolRun run = runTool({"join", "-q", "p", "j/joined.bmp"}, dir.path);
+    const ToolRun run = runTool({"join", "-q", kPieces, "j/" + name}, dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "bmpgrid: warning: 1 partial file left beside 'j/joined.bmp' by a join that never finished (5 "
+    EXPECT_EQ(run.err, "bmpgrid: warning: 1 partial file left beside 'j/" + name + "' by a join that never finished (5 "
                        "bytes): 'j/" + stale + "'; remove it once no other join onto it is running\n");
-    EXPECT_EQ(listDir(dir / "j").size(), 3u);  // the picture, the live join's file and the stale one
+    EXPECT_EQ(listDir(dir / "j").size(), liveFiles + 2);  // and the picture and the stale one
+
+    // And once the live join has finished its picture, nothing of it is left.
+    const int wstatus = live.finish();
+    ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(listDir(dir / "j"), (std::vector<std::string>{name, stale}));
 }
+
+const char* const kLiveOutputs[] = {
+    ".bmp",
+#ifdef BMPGRID_IMAGE_CODECS
+    ".png",
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliLivePartialFiles, testing::ValuesIn(kLiveOutputs),
+                         [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param + 1); });
 
 // Output to a pipe whose reader goes away (join ... - | head) ends the join
 // by SIGPIPE, without a word, and the private copy of the picture in the

@@ -54,6 +54,11 @@ volatile sig_atomic_t partialUsed[kPartialWatches];
 // The descriptors to look through: every one the process may have open.
 int descriptorLimit = 1024;
 
+// Standard error as it was when the handlers were set, before the progress
+// relay may have sent descriptor 2 into a pipe of its own, whose reader
+// would not live to pass a line on.
+int errorOut = 2;
+
 bool startsAndEnds(const char* name, const char* prefix, const char* suffix) {
     const std::size_t length = std::strlen(name), head = std::strlen(prefix), tail = std::strlen(suffix);
     return length > head + tail && std::strncmp(name, prefix, head) == 0 &&
@@ -138,7 +143,7 @@ void removeHeldOpen(const char* path, const FileId* held, int heldCount) {
 void sayWhy(int signalNumber) {
     if (signalNumber != SIGXFSZ) return;
     static const char kLine[] = "bmpgrid: a file reached the limit on file sizes (ulimit -f); stopped\n";
-    const ssize_t ignored = write(2, kLine, sizeof kLine - 1);
+    const ssize_t ignored = write(errorOut, kLine, sizeof kLine - 1);
     (void)ignored;
 }
 
@@ -171,6 +176,8 @@ void installHandlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    const int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved >= 0) errorOut = saved;
     struct rlimit files {};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         descriptorLimit = files.rlim_cur < 65536 ? static_cast<int>(files.rlim_cur) : 65536;

@@ -118,6 +118,10 @@ struct PartialFilesWatch {
 // be told (the file cannot be opened).
 bool inUse(const std::string& path);
 
+// Takes that lock on a file this process has open (POSIX; nothing on
+// Windows), held until the stream is closed.
+void lockStream(std::FILE* file);
+
 // Removes a file that a killed process left: true once it is gone (or was
 // already), false with errno EBUSY when a live writer holds it, or with the
 // system's reason. The file is held locked while it is removed, so that a

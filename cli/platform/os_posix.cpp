@@ -17,7 +17,7 @@ namespace cli::os {
 
 namespace {
 
-// A checker's shared lock lasts a moment: waited for, not failed on.
+// A checker's lock lasts a moment: waited for, not failed on.
 bool lockNew(int fd) {
     for (;;) {
         if (flock(fd, LOCK_EX) == 0) return true;
@@ -96,6 +96,8 @@ bool removeLeftover(const std::string& path) {
     errno = saved;
     return removed;
 }
+
+void lockStream(std::FILE* file) { lockNew(fileno(file)); }
 
 bool inUse(const std::string& path) {
     // O_NONBLOCK: a FIFO put at such a name is never waited on.

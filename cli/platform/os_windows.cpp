@@ -145,6 +145,7 @@ bool finishReplacing(bmpgrid::OutputFile* file, bool written) {
 
 // No locks are asked about on Windows: every partial file counts as left.
 bool inUse(const std::string&) { return false; }
+void lockStream(std::FILE*) {}
 bool removeLeftover(const std::string& path) { return removeFile(path) || errno == ENOENT; }
 
 void makeShareable(const std::string&) {}  // files inherit the folder's access rules
