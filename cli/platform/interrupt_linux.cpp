@@ -54,6 +54,12 @@ volatile sig_atomic_t partialUsed[kPartialWatches];
 // The descriptors to look through: every one the process may have open.
 int descriptorLimit = 1024;
 
+// The thread that set the handlers, which is the one that calls the
+// libraries: a signal that lands on another (a progress relay's) is sent on
+// to it, so that the cleanup runs while the library's work stands still and
+// no file it makes meanwhile escapes.
+long mainThread = 0;
+
 // Standard error as it was when the handlers were set, before the progress
 // relay may have sent descriptor 2 into a pipe of its own, whose reader
 // would not live to pass a line on.
@@ -151,6 +157,11 @@ extern "C" void removeAndRaise(int signalNumber) {
     // The interrupted code may still look at errno if the signal is held
     // back until this returns (as a sanitizer's runtime does).
     const int savedErrno = errno;
+    if (mainThread != 0 && syscall(SYS_gettid) != mainThread &&
+        syscall(SYS_tgkill, static_cast<long>(getpid()), mainThread, static_cast<long>(signalNumber)) == 0) {
+        errno = savedErrno;
+        return;
+    }
     for (int i = 0; i < kSlots; ++i)
         if (slotUsed[i]) unlink(slotPaths[i]);
     for (int i = 0; i < kWatches; ++i)
@@ -176,6 +187,7 @@ void installHandlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    mainThread = syscall(SYS_gettid);
     const int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
     if (saved >= 0) errorOut = saved;
     struct rlimit files {};
