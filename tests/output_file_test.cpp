@@ -30,6 +30,9 @@
 #include "mosarel.h"
 #include "output_file.h"
 #include "support/bmp_fixture.h"
+#ifndef _WIN32
+#include "support/child_run.h"
+#endif
 #include "support/test_env.h"
 
 namespace {
@@ -462,6 +465,8 @@ class SwappedOutput : public testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to own a link as another user (lchown)";
+        // It runs one thread at a time: the swaps would take minutes.
+        if (underValgrind()) GTEST_SKIP() << "a race of two threads, under valgrind";
         writeFile(dir / "piece_0_0.bmp", makeBmp({3, 3, 24}));
         makeDir(dir / "private");
         writeFile(victim(), kOld);
