@@ -195,10 +195,7 @@ int prepareOutput(const std::string& output, const PictureFormat* asked, int qua
     target->quality = quality;
     target->toStandardOutput = output == "-";
     {
-        // The system's name for descriptor 1, where it has one.
-        std::error_code unknown;
-        target->linesAside = target->toStandardOutput ||
-                             fs::equivalent(fs::u8path(output), fs::path("/dev/fd/1"), unknown);
+        target->linesAside = target->toStandardOutput || os::isStandardOutput(output);
         // Named without an ending (/dev/stdout): written as "-" is.
         PictureFormat named;
         if (target->linesAside && !formatOfName(output, &named)) target->toStandardOutput = true;

@@ -129,9 +129,11 @@ Plan planFollowing(const char* path) {
     // rename in that folder: not followed.
     if (plan.found && S_ISLNK(plan.st.st_mode)) return refused(EACCES);
     // A link in /proc (/dev/stdout) leads to something that is no name in
-    // a folder ("pipe:[1234]"), which only the system's own open finds.
+    // a folder ("pipe:[1234]"), which only the system's own open finds;
+    // nowhere else is a name that is not there opened by the system's walk.
     struct stat st;
-    if (!plan.found && resolved.metLink && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (!plan.found && resolved.metLink && resolved.target.compare(0, 6, "/proc/") == 0 && stat(path, &st) == 0 &&
+        !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         plan.way = Plan::byName;
         return plan;
     }

@@ -236,6 +236,56 @@ TEST_P(OutputRules, ASwappedNameNeverLeadsTheJoinThroughALink) {
 #endif
 }
 
+#ifndef _WIN32
+// Reads all of `fd` and closes it.
+std::string drain(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+#endif
+
+// /dev/stdout as OUTPUT when standard output is a pipe, as in `bmpgrid join
+// p /dev/stdout | program`: the pipe gets the picture alone, the lines go
+// to standard error, quiet or not.
+TEST(StandardOutputByName, ThatIsAPipeGetsThePictureAlone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/stdout";
+#else
+    if (!fileExists("/dev/stdout")) GTEST_SKIP() << "no /dev/stdout";
+    ScratchDir dir;
+    slicePieces(dir);
+    const ToolRun reference = runTool({"join", "p", "named.bmp"}, dir.path);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const bool quiet : {false, true}) {
+        int out[2], err[2];
+        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(pipe(err), 0);
+        std::vector<std::string> args = {"join", "p", "/dev/stdout"};
+        if (quiet) args.push_back("-q");
+        const pid_t pid = spawnTool(args, dir.path, [&] {
+            if (dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
+            close(out[0]);
+            close(out[1]);
+            close(err[0]);
+            close(err[1]);
+        });
+        close(out[1]);
+        close(err[1]);
+        const std::string said = drain(err[0]);
+        const std::string picture = drain(out[0]);
+        const int wstatus = waitTool(pid);
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 0) << said;
+        const Bytes expected = readFile(dir / "named.bmp");
+        EXPECT_EQ(picture, std::string(expected.begin(), expected.end())) << (quiet ? "quiet" : "not quiet");
+        EXPECT_EQ(said, quiet ? std::string() : reference.out);
+    }
+#endif
+}
+
 TEST_P(OutputRules, PartialFilesLeftBesideTheOutputAreWarnedAbout) {
     ScratchDir dir;
     slicePieces(dir);

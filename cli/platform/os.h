@@ -17,6 +17,10 @@ namespace cli::os {
 // Whether descriptor 1 or 2 is a terminal.
 bool isTerminal(int fd);
 
+// Whether `path` names the very file, pipe or device that standard output
+// is (/dev/stdout, or the file it was sent to).
+bool isStandardOutput(const std::string& path);
+
 // fopen() for a UTF-8 path. Null with errno set on failure.
 std::FILE* openFile(const std::string& path, const char* mode);
 

@@ -29,6 +29,14 @@ bool lockNew(int fd) {
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 
+// By the file itself: std::filesystem::equivalent() refuses to compare a
+// pipe (ENOTSUP), which is what standard output mostly is.
+bool isStandardOutput(const std::string& path) {
+    struct stat named, out;
+    return stat(path.c_str(), &named) == 0 && fstat(1, &out) == 0 && named.st_dev == out.st_dev &&
+           named.st_ino == out.st_ino;
+}
+
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 std::FILE* createTemporary(const std::string& stem, std::string* path, const std::string& suffix) {

@@ -74,6 +74,12 @@ void forgetPartialOnInterrupt(int) {}
 
 bool isTerminal(int fd) { return _isatty(fd) != 0; }
 
+// Windows has no name for descriptor 1 that a user would give.
+bool isStandardOutput(const std::string& path) {
+    std::error_code unknown;
+    return std::filesystem::equivalent(std::filesystem::u8path(path), std::filesystem::path("/dev/fd/1"), unknown);
+}
+
 std::FILE* openFile(const std::string& path, const char* mode) {
     const std::wstring wideMode(mode, mode + std::strlen(mode));
     return _wfopen(widePath(path).c_str(), wideMode.c_str());
