@@ -20,8 +20,8 @@ struct Size {
     unsigned bitCount = 0;
 };
 
-bool readSize(const std::string& name, Size* size, int* openError) {
-    bmpgrid::FileHandle file(os::openFile(name, "rb"));
+bool readSize(const std::string& name, Size* size, int* openError, bool* notRegular) {
+    bmpgrid::FileHandle file(os::openInput(name, notRegular));
     *openError = file ? 0 : errno;
     bmpgrid::BmpHeaders headers;
     if (!file || !bmpgrid::loadHeaders(file.get(), &headers) || headers.file.bfType != bmpgrid::kBmpMagic) return false;
@@ -51,10 +51,12 @@ PieceSurvey surveyPieces(const std::string& prefix, int columns, int rows) {
         for (int c = 0; c < columns; ++c) {
             const std::string name = pieceFileName(prefix, r, c);
             int openError = 0;
-            if (readSize(name, &sizes[std::size_t(r) * columns + c], &openError)) continue;
+            bool notRegular = false;
+            if (readSize(name, &sizes[std::size_t(r) * columns + c], &openError, &notRegular)) continue;
             if (openError != 0 && openError != ENOENT) {
                 survey.unreadable = name;
                 survey.unreadableError = openError;
+                survey.notRegular = notRegular;
             }
             return survey;
         }
@@ -90,6 +92,13 @@ PieceSurvey surveyPieces(const std::string& prefix, int columns, int rows) {
                                           " pixels high (a slice gives " + std::to_string(expected) + ")");
     }
     return survey;
+}
+
+void reportUnreadable(const PieceSurvey& survey) {
+    if (survey.notRegular)
+        reportInput(survey.unreadable, true, survey.unreadableError);
+    else
+        reportFile("read", survey.unreadable, survey.unreadableError);
 }
 
 std::uint64_t joinedSize(const PieceSurvey& survey, int tilt) {

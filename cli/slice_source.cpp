@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 
 #include "binary_streams.h"
 #include "bmp_decode.h"
@@ -15,7 +14,6 @@
 namespace cli {
 namespace {
 
-namespace fs = std::filesystem;
 
 // Enough of a file to tell its kind, and whether the slicer takes it.
 constexpr std::size_t kHeadBytes = 64;
@@ -52,24 +50,6 @@ bool copyStandardInput(TemporaryFile* input) {
     return true;
 }
 
-// Opens SOURCE as the slicer would take it: a regular file, refused at
-// once when it is a folder, a FIFO or a device.
-bmpgrid::FileHandle openSource(const std::string& path) {
-    std::error_code ignored;
-    const fs::file_status status = fs::status(fs::u8path(path), ignored);
-    if (fs::is_directory(status)) {
-        reportFile("read", path, EISDIR);
-        return nullptr;
-    }
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        std::fprintf(stderr, "bmpgrid: cannot read '%s': not a regular file\n", path.c_str());
-        return nullptr;
-    }
-    bmpgrid::FileHandle file(os::openFile(path, "rb"));
-    if (!file) reportFile("open", path, errno);
-    return file;
-}
-
 // The one warning line for what the decoder reported without losing pixels.
 void passOnWarnings(const std::string& name, const std::vector<std::string>& warnings) {
     if (warnings.empty()) return;
@@ -82,7 +62,7 @@ void passOnWarnings(const std::string& name, const std::vector<std::string>& war
 
 int decode(const std::string& path, const std::string& name, const SourceOptions& options, bool reportOrientation,
            TemporaryFile* converted, bool* plain) {
-    bmpgrid::FileHandle file = openSource(path);
+    bmpgrid::FileHandle file = openInputFile(path);
     if (!file) return kExitFailed;
     FileBytes head(kHeadBytes);
     head.resize(std::fread(head.data(), 1, head.size(), file.get()));

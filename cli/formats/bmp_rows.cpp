@@ -89,7 +89,8 @@ bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryF
 }
 
 bool BmpRowReader::open(const std::string& path) {
-    file.reset(os::openFile(path, "rb"));
+    bool notRegular = false;
+    file.reset(os::openInput(path, &notRegular));
     if (!file) return false;
     bmpgrid::BmpHeaders headers;
     bmpgrid::PixelLayout layout;

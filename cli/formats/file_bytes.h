@@ -11,6 +11,15 @@
 
 namespace cli {
 
+// Opens `path` to be read as a picture, a regular file only, without
+// waiting on a FIFO (see os::openInput). On failure prints the one error
+// line: "bmpgrid: cannot read 'path': not a regular file" (or "Is a
+// directory"), or "bmpgrid: cannot open 'path': <reason>".
+bmpgrid::FileHandle openInputFile(const std::string& path);
+
+// That line for what os::openInput reported.
+void reportInput(const std::string& path, bool notRegular, int error);
+
 // Reads all of `path`. On failure prints "bmpgrid: cannot open|read 'path':
 // <reason>" and returns false.
 bool readWholeFile(const std::string& path, FileBytes* bytes);
