@@ -84,18 +84,11 @@ int decode(const std::string& path, const std::string& name, const SourceOptions
     bool decoded = false, jpeg = false;
     if (isBmp(head)) {
         // The BMP flavours are read whole: their palettes, masks and runs
-        // sit anywhere in the file.
+        // sit anywhere in the file. Their rows go to the copy as decoded.
         file.reset();
         FileBytes bytes;
         if (!readWholeFile(path, &bytes)) return kExitFailed;
-        Picture picture;
-        decoded = decodeBmp(bytes, options.maxPixels, &picture, &error);
-        if (decoded) {
-            bytes = FileBytes();
-            if (!roomForPrivateCopy(options.roomWhat, copy.stem, bmpFileSize(picture)) ||
-                !writePictureBmp(picture, copy.stem, converted))
-                return kExitFailed;
-        }
+        decoded = decodeBmp(bytes, options.maxPixels, copyTarget(&copy), &error);
     } else if (isPng(head) || isJpeg(head)) {
         jpeg = isJpeg(head);
         std::rewind(file.get());

@@ -66,12 +66,12 @@ ToolRun runBounded(const std::vector<std::string>& args, const std::string& cwd,
 // The tool's process may map `bytes` of address space at most: a picture
 // decoded whole, or a buffer grown from a header's claim, fails to allocate
 // instead of being measured.
-[[maybe_unused]] void limitAddressSpace(rlim_t bytes) {
+void limitAddressSpace(rlim_t bytes) {
     const struct rlimit limit = {bytes, bytes};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
 }
 
-[[maybe_unused]] bool underASanitizerOrValgrind() {
+bool underASanitizerOrValgrind() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #else
@@ -79,6 +79,10 @@ ToolRun runBounded(const std::vector<std::string>& args, const std::string& cwd,
     return preload && std::string(preload).find("valgrind") != std::string::npos;
 #endif
 }
+
+// Whether the tool runs under an emulator (a cross build), which keeps
+// address space of its own.
+bool toolEmulated() { return BMPGRID_TOOL_EMULATED; }
 
 #endif  // _WIN32
 
@@ -128,5 +132,61 @@ INSTANTIATE_TEST_SUITE_P(
                     // Refused before, by the conversion: kept so.
                     FifoCase{"namedPng", "piece_0_1.png", {"join", "p", "2", "2", "out.bmp"}}),
     [](const testing::TestParamInfo<FifoCase>& p) { return p.param.name; });
+
+// Run-length rows by hand: runs, an end of line, a jump two lines up and
+// one to the right, the end of the picture; every pixel the runs skip,
+// whole lines among them, has the colour of palette entry 0.
+TEST(RunLengthRows, JumpsAndEndsLeaveTheBackground) {
+    const Bytes c0 = {10, 20, 30}, c1 = {40, 50, 60}, c2 = {70, 80, 90};
+    Bytes bmp = emptyRleBmp(3, 5);
+    put32(bmp, 10, 14 + 40 + 3 * 4);
+    put32(bmp, 46, 3);
+    bmp.resize(14 + 40);
+    for (const Bytes& c : {c0, c1, c2}) bmp.insert(bmp.end(), {c[0], c[1], c[2], 0});
+    bmp.insert(bmp.end(), {2, 1, 0, 0, 0, 2, 1, 2, 1, 2, 0, 1});
+    put32(bmp, 2, std::uint32_t(bmp.size()));
+    ScratchDir dir;
+    writeFile(dir / "rle.bmp", bmp);
+    const ToolRun run = runTool({"slice", "rle.bmp", "1", "1", "p", "-q"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Decoded piece = decode(readFile(dir / "p/piece_0_0.bmp"));
+    ASSERT_EQ(piece.width, 3);
+    ASSERT_EQ(piece.rows, 5);
+    ASSERT_FALSE(piece.topDown);
+    // Stored rows, bottom line first.
+    const std::vector<std::vector<Bytes>> expected = {
+        {c1, c1, c0}, {c0, c0, c0}, {c0, c0, c0}, {c0, c2, c0}, {c0, c0, c0}};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_EQ(piece.at(x, y, ch), expected[std::size_t(y)][std::size_t(x)][std::size_t(ch)])
+                    << x << "," << y;
+}
+
+// A run-length BMP of 64 bytes claiming 5000 x 5000 pixels (75 MB as
+// 24-bit rows) is decoded a row at a time into its private copy, in a
+// process that may map 64 MiB in all: a picture held whole would not fit.
+TEST(RunLengthRows, AHugeClaimIsDecodedARowAtATime) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs an address-space limit (setrlimit) in the tool's process";
+#else
+    if (underASanitizerOrValgrind() || toolEmulated())
+        GTEST_SKIP() << "sanitizers, valgrind and emulators map address space of their own";
+    ScratchDir dir, temporary;
+    writeFile(dir / "rle.bmp", emptyRleBmp(5000, 5000));
+    const ToolRun run = runBounded({"slice", "rle.bmp", "1", "1", "p", "-q"}, dir.path, -1, [&] {
+        setenv("TMPDIR", temporary.path.c_str(), 1);
+        limitAddressSpace(64u << 20);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Bytes piece = readFile(dir / "p/piece_0_0.bmp");
+    ASSERT_EQ(piece.size(), 54u + 15000u * 5000u);
+    EXPECT_EQ(le32s(piece, 18), 5000);
+    EXPECT_EQ(le32s(piece, 22), 5000);
+    EXPECT_EQ(piece[54], 0);  // palette entry 0 is black
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+#endif
+}
 
 }  // namespace

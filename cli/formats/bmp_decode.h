@@ -23,9 +23,16 @@ bool isBmp(const FileBytes& file);
 bool slicerTakes(const FileBytes& file);
 
 // Decodes a BMP into 24-bit pixels, or 32-bit where it has an alpha channel,
-// keeping its row order and resolution. False with *error filled when the
-// flavour is not one the tool reads, the file is damaged, or its header
-// claims more pixels than `maxPixels` (see pixelsAllowed()).
+// keeping its row order and resolution, and hands `target` one row at a
+// time in stored order (the orientation is 1), so that a picture is never
+// held whole: a run-length file of a few bytes may claim gigabytes. False
+// with *error filled when the flavour is not one the tool reads, the file
+// is damaged, or its header claims more pixels than `maxPixels` (see
+// pixelsAllowed()), all found before `target` starts; or with an empty
+// reason when the target stopped, having printed its line.
+bool decodeBmp(const FileBytes& file, std::uint64_t maxPixels, const RowTarget& target, DecodeError* error);
+
+// The same into a whole picture in memory.
 bool decodeBmp(const FileBytes& file, std::uint64_t maxPixels, Picture* picture, DecodeError* error);
 
 }  // namespace cli
