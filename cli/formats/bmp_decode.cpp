@@ -1,6 +1,7 @@
 #include "bmp_decode.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "exit_status.h"
@@ -253,6 +254,24 @@ bool decodeRle(const FileBytes& file, const Header& h, std::size_t offset, const
     return true;  // past the last line: nothing more to draw
 }
 
+// The checks a BMP's headers allow: a flavour the tool reads, with pixels,
+// and no more of them than `maxPixels`.
+bool checkHeader(const FileBytes& file, std::uint64_t maxPixels, Header* h, DecodeError* error) {
+    if (!readHeader(file, h, error)) return false;
+    const unsigned bits = h->bitCount;
+    const bool indexed = bits == 1 || bits == 4 || bits == 8;
+    if (!indexed && bits != 16 && bits != 24 && bits != 32) return refuseFlavour(*h, kExitBitDepth, error);
+    const bool fits = (h->compression == kRgb) || (h->compression == kRle8 && bits == 8) ||
+                      (h->compression == kRle4 && bits == 4) ||
+                      ((h->compression == kBitFields || h->compression == kAlphaBitFields) && (bits == 16 || bits == 32));
+    if (!fits) return refuseFlavour(*h, kExitCompression, error);
+    const std::int64_t height = h->height < 0 ? -h->height : h->height;
+    if (h->width <= 0 || height == 0)
+        return refuse(error, kExitFailed, "has no pixels: it is " + std::to_string(h->width) + "x" +
+                                              std::to_string(height));
+    return pixelsAllowed(std::uint64_t(h->width), std::uint64_t(height), maxPixels, error);
+}
+
 }  // namespace
 
 bool isBmp(const FileBytes& file) { return file.size() >= 2 && file[0] == 'B' && file[1] == 'M'; }
@@ -263,22 +282,37 @@ bool slicerTakes(const FileBytes& file) {
     return le32(file, 14) >= 40 && le32(file, 30) == kRgb && (bitCount == 24 || bitCount == 32);
 }
 
+bool bmpFileSizeClaimed(const FileBytes& head, std::uint64_t maxPixels, std::uint64_t* bytes, DecodeError* error) {
+    if (head.size() < 34) return refuse(error, kExitBadHeaders, "is cut short: its BMP headers are incomplete");
+    const std::uint64_t offset = le32(head, 10);
+    std::uint64_t width = 0, height = 0, bits = 0;
+    bool rle = false;
+    if (slicerTakes(head)) {
+        // Its pixels come with it and are not limited; the slicer checks
+        // the rest.
+        width = static_cast<std::uint32_t>(std::abs(std::int64_t(static_cast<std::int32_t>(le32(head, 18)))));
+        height = static_cast<std::uint32_t>(std::abs(std::int64_t(static_cast<std::int32_t>(le32(head, 22)))));
+        bits = le16(head, 28);
+    } else {
+        Header h;
+        if (!checkHeader(head, maxPixels, &h, error)) return false;
+        width = std::uint64_t(h.width);
+        height = std::uint64_t(h.height < 0 ? -h.height : h.height);
+        bits = h.bitCount;
+        rle = h.compression == kRle8 || h.compression == kRle4;
+    }
+    // At most 32 bits each: the products fit 64 bits.
+    const std::uint64_t line = rle ? 2 * width + 2 : (width * bits + 31) / 32 * 4;
+    *bytes = std::max<std::uint64_t>(head.size(), offset + line * height + (rle ? 2 : 0));
+    return true;
+}
+
 bool decodeBmp(const FileBytes& file, std::uint64_t maxPixels, const RowTarget& target, DecodeError* error) {
     Header h;
-    if (!readHeader(file, &h, error)) return false;
+    if (!checkHeader(file, maxPixels, &h, error)) return false;
     const unsigned bits = h.bitCount;
     const bool indexed = bits == 1 || bits == 4 || bits == 8;
-    if (!indexed && bits != 16 && bits != 24 && bits != 32) return refuseFlavour(h, kExitBitDepth, error);
-    const bool fits = (h.compression == kRgb) || (h.compression == kRle8 && bits == 8) ||
-                      (h.compression == kRle4 && bits == 4) ||
-                      ((h.compression == kBitFields || h.compression == kAlphaBitFields) && (bits == 16 || bits == 32));
-    if (!fits) return refuseFlavour(h, kExitCompression, error);
-
     const std::int64_t height = h.height < 0 ? -h.height : h.height;
-    if (h.width <= 0 || height == 0)
-        return refuse(error, kExitFailed, "has no pixels: it is " + std::to_string(h.width) + "x" +
-                                              std::to_string(height));
-    if (!pixelsAllowed(std::uint64_t(h.width), std::uint64_t(height), maxPixels, error)) return false;
     Rows rows{target, PictureShape(), {}};
     PictureShape& shape = rows.shape;
     shape.width = static_cast<std::int32_t>(h.width);

@@ -22,6 +22,14 @@ bool isBmp(const FileBytes& file);
 // its own bytes, so its pieces keep its header exactly.
 bool slicerTakes(const FileBytes& file);
 
+// The bytes of the file a BMP's headers (`head`: its first bytes, up to the
+// end of its masks) describe: headers, palette and every row; for
+// run-length data the most an encoder writes, two bytes a pixel and four a
+// line. False with *error filled when the headers show already that the
+// file is refused: cut short, a flavour the tool cannot read, no pixels, or
+// more than `maxPixels` (not counted for a BMP the slicer takes as it is).
+bool bmpFileSizeClaimed(const FileBytes& head, std::uint64_t maxPixels, std::uint64_t* bytes, DecodeError* error);
+
 // Decodes a BMP into 24-bit pixels, or 32-bit where it has an alpha channel,
 // keeping its row order and resolution, and hands `target` one row at a
 // time in stored order (the orientation is 1), so that a picture is never
