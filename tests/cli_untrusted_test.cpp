@@ -14,6 +14,10 @@
 
 #include "support/bmp_fixture.h"
 #if BMPGRID_IMAGE_CODECS
+#include <spng.h>
+#include <turbojpeg.h>
+#include <zlib.h>
+
 #include "support/codec_fixture.h"
 #endif
 #include "support/codec_headers.h"
@@ -28,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_run.h"
 #include "support/spawn_tool.h"
 #endif
 
@@ -188,5 +193,309 @@ TEST(RunLengthRows, AHugeClaimIsDecodedARowAtATime) {
     EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
 #endif
 }
+
+#ifndef _WIN32
+
+// Standard input that a writer feeds: `prefix`, then zeros for as long as
+// anyone reads them when `endless`. The writer notes how many bytes it got
+// rid of before the reader went.
+struct Feed {
+    ScratchDir dir;
+    pid_t writer = -1;
+    int readEnd = -1;
+
+    Feed(const Bytes& prefix, bool endless) {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        std::fflush(nullptr);
+        writer = fork();
+        if (writer == 0) {
+            alarm(kAlarmSeconds);
+            signal(SIGPIPE, SIG_IGN);
+            close(ends[0]);
+            std::uint64_t fed = 0;
+            const auto feed = [&](const std::uint8_t* data, std::size_t size) {
+                while (size > 0) {
+                    const ssize_t put = write(ends[1], data, size);
+                    if (put <= 0) return false;
+                    fed += std::uint64_t(put), data += put, size -= std::size_t(put);
+                }
+                return true;
+            };
+            static const std::uint8_t zeros[65536] = {};
+            if (feed(prefix.data(), prefix.size()))
+                while (endless && feed(zeros, sizeof zeros)) {
+                }
+            const std::string count = std::to_string(fed);
+            const int note = open((dir / "fed").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (note < 0 || write(note, count.data(), count.size()) != ssize_t(count.size())) _exit(1);
+            _exit(0);
+        }
+        close(ends[1]);
+        readEnd = ends[0];
+    }
+    // Once the reader is done: the bytes the writer got rid of.
+    std::uint64_t fed() {
+        close(readEnd);
+        int status = 0;
+        waitpid(writer, &status, 0);
+        const Bytes note = readFile(dir / "fed");
+        return std::strtoull(std::string(note.begin(), note.end()).c_str(), nullptr, 10);
+    }
+};
+
+struct StdinCase {
+    const char* name;
+    Bytes picture;    // what standard input starts with
+    std::vector<std::string> extra;  // after "slice - 2 2 p"
+    int status;
+    std::string err;  // for a refusal; a slice gives the pieces of the file itself
+};
+void PrintTo(const StdinCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes paletteBmp() { return makeBmp({20, 10, 8, false, 40, 256}); }
+
+std::vector<StdinCase> stdinCases() {
+    std::vector<StdinCase> cases = {
+        {"zeros", {}, {}, 3, "bmpgrid: 'standard input' is not a picture bmpgrid reads (BMP, PNG or JPEG)\n"},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, {}, 3,
+         "bmpgrid: 'standard input' is not a picture bmpgrid reads (BMP, PNG or JPEG)\n"},
+        {"plainBmp", makeBmp({20, 10, 24}), {}, 0, ""},
+        {"paletteBmp", paletteBmp(), {}, 0, ""},
+        {"runLengthBmp", emptyRleBmp(30, 20), {}, 0, ""},
+        // The claim is refused from the headers, before a byte is copied.
+        {"bmpOverTheLimit", emptyRleBmp(20000, 20000), {"--max-pixels", "1000000"}, 1,
+         "bmpgrid: 'standard input' is 20000 x 20000 = 400000000 pixels, more than --max-pixels 1000000 (0 lifts "
+         "the limit)\n"},
+    };
+#if BMPGRID_IMAGE_CODECS
+    Bytes rgb;
+    for (int i = 0; i < 20 * 10; ++i) rgb.insert(rgb.end(), {std::uint8_t(i), std::uint8_t(3 * i), std::uint8_t(7 * i)});
+    cases.push_back({"png", writePng(20, 10, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb, false), {}, 0, ""});
+    cases.push_back({"interlacedPng", writePng(20, 10, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb, true), {}, 0, ""});
+    cases.push_back({"jpeg", compressJpeg(rgb, 20, 10, TJPF_RGB, TJSAMP_420), {}, 0, ""});
+#endif
+    return cases;
+}
+
+class StandardInput : public testing::TestWithParam<StdinCase> {};
+
+// "slice -" looks at standard input before it keeps a byte of it: what is
+// no picture, or claims too much, is refused at once, and a picture is
+// read no further than it reaches, though zeros follow it for ever. Files
+// may grow to 16 MiB, so that a copy that never stops fails instead of
+// filling the disk.
+TEST_P(StandardInput, ReadNoFurtherThanThePicture) {
+    const StdinCase& tc = GetParam();
+    ScratchDir dir, temporary;
+    std::vector<std::string> args = {"slice", "-", "2", "2", "p", "-q"};
+    args.insert(args.end(), tc.extra.begin(), tc.extra.end());
+    Feed feed(tc.picture, true);
+    const ToolRun run = runBounded(args, dir.path, feed.readEnd, [&] {
+        setenv("TMPDIR", temporary.path.c_str(), 1);
+        limitFileSize(16u << 20);
+    });
+    const std::uint64_t fed = feed.fed();
+    EXPECT_EQ(run.status, tc.status) << run.err;
+    EXPECT_EQ(run.err, tc.err);
+    EXPECT_LT(fed, tc.picture.size() + (1u << 20)) << "standard input was read on past the picture";
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+    if (tc.status != 0) {
+        EXPECT_FALSE(fileExists(dir / "p"));
+        return;
+    }
+    writeFile(dir / "src", tc.picture);
+    ASSERT_EQ(runTool({"slice", "src", "2", "2", "fromFile", "-q"}, dir.path).status, 0);
+    for (const char* piece : {"piece_0_0.bmp", "piece_1_1.bmp"})
+        EXPECT_EQ(readFile(dir / (std::string("p/") + piece)), readFile(dir / (std::string("fromFile/") + piece)))
+            << piece;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StandardInput, testing::ValuesIn(stdinCases()),
+                         [](const testing::TestParamInfo<StdinCase>& p) { return p.param.name; });
+
+#endif  // _WIN32
+
+#if BMPGRID_IMAGE_CODECS
+
+Bytes big32(std::uint32_t v) {
+    return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
+
+void appendChunk(Bytes* png, const char* type, const Bytes& data) {
+    const Bytes length = big32(std::uint32_t(data.size()));
+    png->insert(png->end(), length.begin(), length.end());
+    const std::size_t start = png->size();
+    png->insert(png->end(), type, type + 4);
+    png->insert(png->end(), data.begin(), data.end());
+    const Bytes crc = big32(std::uint32_t(crc32(0, png->data() + start, uInt(png->size() - start))));
+    png->insert(png->end(), crc.begin(), crc.end());
+}
+
+// A PNG made by hand: its header, then `idat` as its one IDAT chunk.
+Bytes pngWith(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, std::uint8_t depth, bool interlaced,
+              const Bytes& idat) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr = big32(width);
+    const Bytes h = big32(height);
+    ihdr.insert(ihdr.end(), h.begin(), h.end());
+    ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, std::uint8_t(interlaced ? 1 : 0)});
+    appendChunk(&png, "IHDR", ihdr);
+    appendChunk(&png, "IDAT", idat);
+    appendChunk(&png, "IEND", {});
+    return png;
+}
+
+// `count` zero bytes deflated (zlib's format): every filtered row of a
+// black grey picture at once, whatever its passes.
+Bytes deflatedZeros(std::uint64_t count) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    static const Bytes zeros(1u << 20, 0);
+    Bytes out(1u << 16);
+    Bytes deflated;
+    int code = Z_OK;
+    do {
+        const std::uint64_t now = std::min<std::uint64_t>(count, zeros.size());
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = uInt(now);
+        count -= now;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            code = deflate(&z, count == 0 ? Z_FINISH : Z_NO_FLUSH);
+            deflated.insert(deflated.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    } while (count > 0 || code != Z_STREAM_END);
+    deflateEnd(&z);
+    return deflated;
+}
+
+#ifndef _WIN32
+
+// A process that may map `limit` bytes slices `name`; returns what it said.
+ToolRun sliceLimited(const ScratchDir& dir, const std::string& source, rlim_t limit, int input = -1) {
+    ScratchDir temporary;
+    const ToolRun run = runBounded({"slice", source, "2", "2", "p", "-q"}, dir.path, input, [&] {
+        setenv("TMPDIR", temporary.path.c_str(), 1);
+        limitAddressSpace(limit);
+    });
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+    EXPECT_FALSE(fileExists(dir / "p"));
+    return run;
+}
+
+#endif
+
+// Headers of a few bytes claiming gigabytes of pixels, in a process that
+// may map 256 MiB: refused from the compressed data's size, or at the
+// first row that data does not hold, never by a buffer made to the claim.
+TEST(PngClaims, AHugeInterlacedClaimTakesNoWholePicture) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs an address-space limit (setrlimit) in the tool's process";
+#else
+    if (underASanitizerOrValgrind() || toolEmulated())
+        GTEST_SKIP() << "sanitizers, valgrind and emulators map address space of their own";
+    ScratchDir dir;
+    // 23170 x 23170 RGBA, 16 bits a channel: 4.3 GB of rows.
+    const Bytes bomb = pngClaiming(writePng(1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, Bytes(8, 0x55), true), 23170,
+                                   23170);
+    writeFile(dir / "bomb.png", bomb);
+    ToolRun run = sliceLimited(dir, "bomb.png", 256u << 20);
+    EXPECT_EQ(run.status, 1);
+    const std::string refusal = "bmpgrid: 'bomb.png' is not a readable PNG: its ";
+    EXPECT_EQ(run.err.substr(0, refusal.size()), refusal) << run.err;
+    EXPECT_NE(run.err.find(" bytes of compressed pixels cannot hold the "), std::string::npos) << run.err;
+
+    // From a pipe, which cannot be looked through first: at its first row.
+    Feed feed(bomb, false);
+    run = sliceLimited(dir, "-", 256u << 20, feed.readEnd);
+    feed.fed();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("bmpgrid: 'standard input' is not a readable PNG: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("memory"), std::string::npos) << run.err;
+
+    // 5 MB of compressed data could hold the rows, but is no deflate
+    // stream: refused at the first row.
+    Bytes junk(5u << 20);
+    for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = std::uint8_t(i * 7919 >> 3);
+    junk[0] = 0x78, junk[1] = 0x01;
+    writeFile(dir / "junk.png", pngWith(23170, 23170, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, true, junk));
+    run = sliceLimited(dir, "junk.png", 256u << 20);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("bmpgrid: 'junk.png' is not a readable PNG: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("memory"), std::string::npos) << run.err;
+#endif
+}
+
+// Real pictures that need the whole picture in memory say so when it runs
+// out: an interlaced PNG (its last pass touches every row; 10000 x 10000
+// grey, held as 24-bit rows) and a progressive JPEG (libjpeg keeps every
+// coefficient), in a process that may map 128 MiB.
+TEST(WholePictures, RunningOutOfMemoryIsExplained) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs an address-space limit (setrlimit) in the tool's process";
+#else
+    if (underASanitizerOrValgrind() || toolEmulated())
+        GTEST_SKIP() << "sanitizers, valgrind and emulators map address space of their own";
+    ScratchDir dir;
+    std::uint64_t filtered = 0;  // Adam7's passes of a 10000 x 10000 grey picture, filter bytes included
+    const std::uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+    const std::uint32_t y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    for (int p = 0; p < 7; ++p)
+        filtered += std::uint64_t((10000 - y0[p] + dy[p] - 1) / dy[p]) * (1 + (10000 - x0[p] + dx[p] - 1) / dx[p]);
+    writeFile(dir / "real.png", pngWith(10000, 10000, SPNG_COLOR_TYPE_GRAYSCALE, 8, true, deflatedZeros(filtered)));
+    ToolRun run = sliceLimited(dir, "real.png", 128u << 20);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "bmpgrid: 'real.png' is an interlaced PNG, which is decoded whole in memory before its first row is "
+              "written: its 10000x10000 pixels need 300000000 bytes, more memory than the system gives (a copy "
+              "saved without interlacing is decoded a row at a time)\n");
+
+    Bytes rgb;
+    for (int i = 0; i < 64 * 48; ++i) rgb.insert(rgb.end(), {std::uint8_t(i), std::uint8_t(3 * i), std::uint8_t(7 * i)});
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(handle, rgb.data(), 64, 0, 48, TJPF_RGB, &out, &size, TJSAMP_420, 90, TJFLAG_PROGRESSIVE), 0);
+    Bytes jpeg(out, out + size);
+    tjFree(out);
+    tjDestroy(handle);
+    const std::size_t frame = findMarker(jpeg, 0xC2);
+    ASSERT_LT(frame + 9, jpeg.size()) << "no progressive frame header";
+    jpeg[frame + 5] = 0x5A, jpeg[frame + 6] = 0x82;  // 23170 rows
+    jpeg[frame + 7] = 0x5A, jpeg[frame + 8] = 0x82;  // of 23170 pixels
+    writeFile(dir / "big.jpg", jpeg);
+    run = sliceLimited(dir, "big.jpg", 128u << 20);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "bmpgrid: 'big.jpg' is a progressive JPEG, which is decoded whole in memory: its 23170x23170 pixels "
+              "need more memory than the system gives (a baseline copy of it is decoded a row at a time)\n");
+#endif
+}
+
+// An interlaced PNG of many blocks of kept rows in each pass comes back
+// exactly as libspng decodes it whole.
+TEST(PngClaims, AnInterlacedPictureComesBackExactly) {
+    const std::uint32_t width = 301, height = 4003;  // pass 7: 2001 rows of 903 bytes, two blocks
+    Bytes rgb;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            rgb.insert(rgb.end(), {std::uint8_t(x * 7 + y), std::uint8_t(y * 3), std::uint8_t(x ^ y)});
+    ScratchDir dir;
+    writeFile(dir / "src.png", writePng(width, height, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb, true));
+    ASSERT_EQ(runTool({"slice", "src.png", "1", "1", "p", "-q"}, dir.path).status, 0);
+    const Decoded piece = decode(readFile(dir / "p/piece_0_0.bmp"));
+    ASSERT_EQ(piece.width, int(width));
+    ASSERT_EQ(piece.rows, int(height));
+    ASSERT_TRUE(piece.topDown);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(piece.at(int(x), int(y), ch), rgb[(std::size_t(y) * width + x) * 3 + std::size_t(2 - ch)])
+                    << x << "," << y;
+}
+
+#endif  // BMPGRID_IMAGE_CODECS
 
 }  // namespace
