@@ -71,8 +71,13 @@ int decodePicture(Kind kind, const std::string& bmpPath, std::FILE* stream, cons
     if (kind == Kind::bmp) {
         // The BMP flavours are read whole: their palettes, masks and runs
         // sit anywhere in the file. Their rows go to the copy as decoded.
+        // Read no further than the file its headers describe, and not at
+        // all past headers that are refused.
         FileBytes bytes;
-        if (!readWholeFile(bmpPath, &bytes)) return kExitFailed;
+        std::uint64_t claimed = 0;
+        if (!readWholeFile(bmpPath, &bytes, 1u << 17)) return kExitFailed;
+        if (!bmpFileSizeClaimed(bytes, options.maxPixels, &claimed, &error)) return refused(name, error);
+        if (claimed > bytes.size() && !readWholeFile(bmpPath, &bytes, claimed)) return kExitFailed;
         decoded = decodeBmp(bytes, options.maxPixels, target, &error);
     } else {
         decoded = kind == Kind::jpeg ? decodeJpeg(stream, options.maxPixels, target, &warnings, &error)
@@ -134,13 +139,8 @@ int copyStandardInputBmp(const SourceOptions& options, TemporaryFile* input) {
     FileBytes head;
     if (!readMore(18, &head)) return kExitFailed;
     if (!isBmp(head)) return notAPicture(name);
-    if (head.size() == 18) {
-        // The info header's size says how much more holds the headers
-        // (and the masks that may follow a 40-byte one).
-        const std::uint32_t infoSize = head[14] | head[15] << 8 | head[16] << 16 | std::uint32_t(head[17]) << 24;
-        const std::size_t headers = 14 + std::size_t(std::min<std::uint32_t>(infoSize, 1u << 16)) + 16;
-        if (!readMore(std::max(headers, kHeadBytes) - head.size(), &head)) return kExitFailed;
-    }
+    if (head.size() == 18 && !readMore(std::max(bmpHeadersSize(head), kHeadBytes) - head.size(), &head))
+        return kExitFailed;
     DecodeError error;
     std::uint64_t bytes = 0;
     if (!bmpFileSizeClaimed(head, options.maxPixels, &bytes, &error)) return refused(name, error);

@@ -91,6 +91,9 @@ bool toolEmulated() { return BMPGRID_TOOL_EMULATED; }
 
 #endif  // _WIN32
 
+// A small BMP the tool decodes itself (a palette of 256 colours).
+Bytes paletteBmpPicture() { return makeBmp({20, 10, 8, false, 40, 256}); }
+
 // A FIFO at a piece's name is refused at once with a line naming it, as
 // the joiner alone refuses it, whichever piece it is and whatever its
 // ending: the survey of the pieces' headers, the check of which pieces
@@ -194,6 +197,34 @@ TEST(RunLengthRows, AHugeClaimIsDecodedARowAtATime) {
 #endif
 }
 
+// A BMP the tool decodes is read no further than the file its headers
+// describe: 64 MiB after a small palette picture are never read, in a
+// process that may map 48 MiB.
+TEST(RunLengthRows, AFileIsReadNoFurtherThanItsHeadersDescribe) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs an address-space limit (setrlimit) in the tool's process";
+#else
+    if (underASanitizerOrValgrind() || toolEmulated())
+        GTEST_SKIP() << "sanitizers, valgrind and emulators map address space of their own";
+    ScratchDir dir, temporary;
+    const Bytes picture = paletteBmpPicture();
+    Bytes padded = picture;
+    padded.resize(picture.size() + (64u << 20), 0);
+    writeFile(dir / "src.bmp", picture);
+    writeFile(dir / "padded.bmp", padded);
+    ASSERT_EQ(runTool({"slice", "src.bmp", "2", "2", "fromFile", "-q"}, dir.path).status, 0);
+    const ToolRun run = runBounded({"slice", "padded.bmp", "2", "2", "p", "-q"}, dir.path, -1, [&] {
+        setenv("TMPDIR", temporary.path.c_str(), 1);
+        limitAddressSpace(48u << 20);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* piece : {"piece_0_0.bmp", "piece_1_1.bmp"})
+        EXPECT_EQ(readFile(dir / (std::string("p/") + piece)), readFile(dir / (std::string("fromFile/") + piece)))
+            << piece;
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+#endif
+}
+
 #ifndef _WIN32
 
 // Standard input that a writer feeds: `prefix`, then zeros for as long as
@@ -253,15 +284,13 @@ struct StdinCase {
 };
 void PrintTo(const StdinCase& c, std::ostream* os) { *os << c.name; }
 
-Bytes paletteBmp() { return makeBmp({20, 10, 8, false, 40, 256}); }
-
 std::vector<StdinCase> stdinCases() {
     std::vector<StdinCase> cases = {
         {"zeros", {}, {}, 3, "bmpgrid: 'standard input' is not a picture bmpgrid reads (BMP, PNG or JPEG)\n"},
         {"text", {'h', 'e', 'l', 'l', 'o'}, {}, 3,
          "bmpgrid: 'standard input' is not a picture bmpgrid reads (BMP, PNG or JPEG)\n"},
         {"plainBmp", makeBmp({20, 10, 24}), {}, 0, ""},
-        {"paletteBmp", paletteBmp(), {}, 0, ""},
+        {"paletteBmp", paletteBmpPicture(), {}, 0, ""},
         {"runLengthBmp", emptyRleBmp(30, 20), {}, 0, ""},
         // The claim is refused from the headers, before a byte is copied.
         {"bmpOverTheLimit", emptyRleBmp(20000, 20000), {"--max-pixels", "1000000"}, 1,

@@ -282,6 +282,12 @@ bool slicerTakes(const FileBytes& file) {
     return le32(file, 14) >= 40 && le32(file, 30) == kRgb && (bitCount == 24 || bitCount == 32);
 }
 
+std::size_t bmpHeadersSize(const FileBytes& head) {
+    if (head.size() < 18) return 18;
+    // Masks may follow a 40-byte header; no header is longer than 64 KiB.
+    return 14 + std::size_t(std::min<std::uint32_t>(le32(head, 14), 1u << 16)) + 16;
+}
+
 bool bmpFileSizeClaimed(const FileBytes& head, std::uint64_t maxPixels, std::uint64_t* bytes, DecodeError* error) {
     if (head.size() < 34) return refuse(error, kExitBadHeaders, "is cut short: its BMP headers are incomplete");
     const std::uint64_t offset = le32(head, 10);
@@ -302,7 +308,7 @@ bool bmpFileSizeClaimed(const FileBytes& head, std::uint64_t maxPixels, std::uin
         rle = h.compression == kRle8 || h.compression == kRle4;
     }
     // At most 32 bits each: the products fit 64 bits.
-    const std::uint64_t line = rle ? 2 * width + 2 : (width * bits + 31) / 32 * 4;
+    const std::uint64_t line = rle ? 2 * width + 4 : (width * bits + 31) / 32 * 4;
     *bytes = std::max<std::uint64_t>(head.size(), offset + line * height + (rle ? 2 : 0));
     return true;
 }

@@ -22,6 +22,11 @@ bool isBmp(const FileBytes& file);
 // its own bytes, so its pieces keep its header exactly.
 bool slicerTakes(const FileBytes& file);
 
+// How many bytes from the start of a BMP hold its headers and masks, told
+// by its first 18 (or 18 when `head` has fewer): what bmpFileSizeClaimed()
+// needs.
+std::size_t bmpHeadersSize(const FileBytes& head);
+
 // The bytes of the file a BMP's headers (`head`: its first bytes, up to the
 // end of its masks) describe: headers, palette and every row; for
 // run-length data the most an encoder writes, two bytes a pixel and four a

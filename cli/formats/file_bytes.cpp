@@ -33,15 +33,16 @@ bmpgrid::FileHandle openInputFile(const std::string& path) {
     return file;
 }
 
-bool readWholeFile(const std::string& path, FileBytes* bytes) {
+bool readWholeFile(const std::string& path, FileBytes* bytes, std::uint64_t limit) {
     bmpgrid::FileHandle file = openInputFile(path);
     if (!file) return false;
     bytes->clear();
     std::uint8_t chunk[65536];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    while (bytes->size() < limit) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(sizeof chunk, limit - bytes->size()));
+        const std::size_t got = std::fread(chunk, 1, want, file.get());
         bytes->insert(bytes->end(), chunk, chunk + got);
-        if (got < sizeof chunk) break;
+        if (got < want) break;
     }
     if (std::ferror(file.get())) {
         reportFile("read", path, errno);
