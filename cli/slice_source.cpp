@@ -15,7 +15,6 @@
 namespace cli {
 namespace {
 
-
 // Enough of a file to tell its kind, and whether the slicer takes it.
 constexpr std::size_t kHeadBytes = 64;
 
