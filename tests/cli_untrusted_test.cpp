@@ -85,14 +85,14 @@ bool underASanitizerOrValgrind() {
 #endif
 }
 
+// A small BMP the tool decodes itself (a palette of 256 colours).
+Bytes paletteBmpPicture() { return makeBmp({20, 10, 8, false, 40, 256}); }
+
 // Whether the tool runs under an emulator (a cross build), which keeps
 // address space of its own.
 bool toolEmulated() { return BMPGRID_TOOL_EMULATED; }
 
 #endif  // _WIN32
-
-// A small BMP the tool decodes itself (a palette of 256 colours).
-Bytes paletteBmpPicture() { return makeBmp({20, 10, 8, false, 40, 256}); }
 
 // A FIFO at a piece's name is refused at once with a line naming it, as
 // the joiner alone refuses it, whichever piece it is and whatever its
