@@ -278,9 +278,9 @@ struct Feed {
 struct StdinCase {
     const char* name;
     Bytes picture;    // what standard input starts with
-    std::vector<std::string> extra;  // after "slice - 2 2 p"
+    std::vector<std::string> extra;  // after "slice - 1 1 p"
     int status;
-    std::string err;  // for a refusal; a slice gives the pieces of the file itself
+    std::string err;  // for a refusal; a slice gives the piece of the file itself
 };
 void PrintTo(const StdinCase& c, std::ostream* os) { *os << c.name; }
 
@@ -292,6 +292,10 @@ std::vector<StdinCase> stdinCases() {
         {"plainBmp", makeBmp({20, 10, 24}), {}, 0, ""},
         {"paletteBmp", paletteBmpPicture(), {}, 0, ""},
         {"runLengthBmp", emptyRleBmp(30, 20), {}, 0, ""},
+        // 30 bytes in all: a 12-byte header and one pixel.
+        {"smallestCoreHeaderBmp", {'B', 'M', 30, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0,
+                                   0x11, 0x22, 0x33, 0},
+         {"--max-pixels", "1"}, 0, ""},
         // The claim is refused from the headers, before a byte is copied.
         {"bmpOverTheLimit", emptyRleBmp(20000, 20000), {"--max-pixels", "1000000"}, 1,
          "bmpgrid: 'standard input' is 20000 x 20000 = 400000000 pixels, more than --max-pixels 1000000 (0 lifts "
@@ -317,7 +321,7 @@ class StandardInput : public testing::TestWithParam<StdinCase> {};
 TEST_P(StandardInput, ReadNoFurtherThanThePicture) {
     const StdinCase& tc = GetParam();
     ScratchDir dir, temporary;
-    std::vector<std::string> args = {"slice", "-", "2", "2", "p", "-q"};
+    std::vector<std::string> args = {"slice", "-", "1", "1", "p", "-q"};
     args.insert(args.end(), tc.extra.begin(), tc.extra.end());
     Feed feed(tc.picture, true);
     const ToolRun run = runBounded(args, dir.path, feed.readEnd, [&] {
@@ -334,10 +338,8 @@ TEST_P(StandardInput, ReadNoFurtherThanThePicture) {
         return;
     }
     writeFile(dir / "src", tc.picture);
-    ASSERT_EQ(runTool({"slice", "src", "2", "2", "fromFile", "-q"}, dir.path).status, 0);
-    for (const char* piece : {"piece_0_0.bmp", "piece_1_1.bmp"})
-        EXPECT_EQ(readFile(dir / (std::string("p/") + piece)), readFile(dir / (std::string("fromFile/") + piece)))
-            << piece;
+    ASSERT_EQ(runTool({"slice", "src", "1", "1", "fromFile", "-q"}, dir.path).status, 0);
+    EXPECT_EQ(readFile(dir / "p/piece_0_0.bmp"), readFile(dir / "fromFile/piece_0_0.bmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StandardInput, testing::ValuesIn(stdinCases()),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "exit_status.h"
@@ -289,8 +290,6 @@ std::size_t bmpHeadersSize(const FileBytes& head) {
 }
 
 bool bmpFileSizeClaimed(const FileBytes& head, std::uint64_t maxPixels, std::uint64_t* bytes, DecodeError* error) {
-    if (head.size() < 34) return refuse(error, kExitBadHeaders, "is cut short: its BMP headers are incomplete");
-    const std::uint64_t offset = le32(head, 10);
     std::uint64_t width = 0, height = 0, bits = 0;
     bool rle = false;
     if (slicerTakes(head)) {
@@ -307,9 +306,13 @@ bool bmpFileSizeClaimed(const FileBytes& head, std::uint64_t maxPixels, std::uin
         bits = h.bitCount;
         rle = h.compression == kRle8 || h.compression == kRle4;
     }
-    // At most 32 bits each: the products fit 64 bits.
+    const std::uint64_t offset = le32(head, 10);  // the headers hold it: 18 bytes at least
+    // Sizes of 31 bits: a line fits 64 bits, all of them may not (a plain
+    // BMP's claim is not limited), and then the claim is all of 64 bits.
     const std::uint64_t line = rle ? 2 * width + 4 : (width * bits + 31) / 32 * 4;
-    *bytes = std::max<std::uint64_t>(head.size(), offset + line * height + (rle ? 2 : 0));
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t rows = height != 0 && line > (most - offset - 2) / height ? most - offset - 2 : line * height;
+    *bytes = std::max<std::uint64_t>(head.size(), offset + rows + (rle ? 2 : 0));
     return true;
 }
 
