@@ -28,19 +28,20 @@ bool damaged(DecodeError* error, int code) {
 
 std::uint8_t eight(std::uint16_t v) { return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u); }
 
-// One decoded row (RGBA, 8 or 16 bits a channel in host order) as packed
-// blue, green, red (alpha).
-void toBgr(const std::uint8_t* from, bool sixteen, bool alpha, std::int32_t width, std::uint8_t* to) {
+// `width` decoded pixels (RGBA, 8 or 16 bits a channel in host order), each
+// `step`-th one from `from`, as packed blue, green, red (alpha).
+void toBgr(const std::uint8_t* from, bool sixteen, bool alpha, std::size_t width, std::uint8_t* to,
+           std::size_t step = 1) {
     const std::size_t out = alpha ? 4 : 3;
     if (sixteen) {
         const auto* p = reinterpret_cast<const std::uint16_t*>(from);
-        for (std::size_t x = 0; x < std::size_t(width); ++x, p += 4, to += out) {
+        for (std::size_t x = 0; x < width; ++x, p += 4 * step, to += out) {
             to[0] = eight(p[2]), to[1] = eight(p[1]), to[2] = eight(p[0]);
             if (alpha) to[3] = eight(p[3]);
         }
         return;
     }
-    for (std::size_t x = 0; x < std::size_t(width); ++x, from += 4, to += out) {
+    for (std::size_t x = 0; x < width; ++x, from += 4 * step, to += out) {
         to[0] = from[2], to[1] = from[1], to[2] = from[0];
         if (alpha) to[3] = from[3];
     }
@@ -222,16 +223,15 @@ bool decodePng(std::FILE* in, std::uint64_t maxPixels, const RowTarget& target, 
         code = spng_decode_row(ctx.get(), decoded.data(), decodedBytes);
         if (code && code != SPNG_EOI) return damaged(error, code);
         if (!interlaced) {
-            toBgr(decoded.data(), sixteen, shape.alpha, shape.width, packed.data());
+            toBgr(decoded.data(), sixteen, shape.alpha, std::size_t(shape.width), packed.data());
             if (!target.put(packed.data())) return failedAlready(error);
         } else {
             // The pass's pixels lie where they belong in the whole row.
             const int p = info.pass;
-            toBgr(decoded.data(), sixteen, shape.alpha, shape.width, packed.data());
             std::uint8_t* kept = passes[p].add();
             if (!kept) return wholeInMemory(error, shape);
-            for (std::uint32_t k = 0, x = kPassX[p]; x < ihdr.width; ++k, x += kPassDx[p])
-                std::copy_n(packed.data() + std::size_t(x) * pixel, pixel, kept + std::size_t(k) * pixel);
+            toBgr(decoded.data() + std::size_t(kPassX[p]) * (sixteen ? 8 : 4), sixteen, shape.alpha,
+                  passSize(ihdr.width, kPassX[p], kPassDx[p]), kept, kPassDx[p]);
         }
         ++rowsDone;
     } while (code != SPNG_EOI);
