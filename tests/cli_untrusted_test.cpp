@@ -103,6 +103,7 @@ struct FifoCase {
     const char* name;
     const char* fifo;  // under p/, the rest of a 2 x 2 grid being BMP pieces
     std::vector<std::string> args;
+    bool folder = false;  // a folder instead of the FIFO
 };
 void PrintTo(const FifoCase& c, std::ostream* os) { *os << c.name; }
 
@@ -121,11 +122,15 @@ TEST_P(FifoPiece, RefusedAtOnceAndNamed) {
     if (std::string(tc.fifo).find("piece_0_1") == std::string::npos)
         writeFile(dir / "p/piece_0_1.bmp", makeBmp({4, 3, 24}));
     std::remove(fifo.c_str());
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    if (tc.folder)
+        makeDir(fifo);
+    else
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const ToolRun run =
         runBounded(tc.args, dir.path, -1, [&] { setenv("TMPDIR", temporary.path.c_str(), 1); });
     EXPECT_EQ(run.status, 1) << "the join waited on the FIFO";
-    EXPECT_EQ(run.err, "bmpgrid: cannot read 'p/" + std::string(tc.fifo) + "': not a regular file\n");
+    EXPECT_EQ(run.err, "bmpgrid: cannot read 'p/" + std::string(tc.fifo) + "': " +
+                           (tc.folder ? "Is a directory" : "not a regular file") + "\n");
     EXPECT_FALSE(fileExists(dir / "out.bmp"));
     EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
 #endif
@@ -138,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FifoCase{"gridFromTheNames", "piece_1_0.bmp", {"join", "p", "out.bmp", "-q"}},
                     FifoCase{"toPng", "piece_1_1.bmp", {"join", "p", "out.png"}},
                     // Refused before, by the conversion: kept so.
-                    FifoCase{"namedPng", "piece_0_1.png", {"join", "p", "2", "2", "out.bmp"}}),
+                    FifoCase{"namedPng", "piece_0_1.png", {"join", "p", "2", "2", "out.bmp"}},
+                    FifoCase{"folder", "piece_1_0.bmp", {"join", "p", "2", "2", "out.bmp"}, true}),
     [](const testing::TestParamInfo<FifoCase>& p) { return p.param.name; });
 
 // Run-length rows by hand: runs, an end of line, a jump two lines up and
