@@ -80,8 +80,7 @@ bool underASanitizerOrValgrind() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #else
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload && std::string(preload).find("valgrind") != std::string::npos;
+    return underValgrind();
 #endif
 }
 
@@ -118,9 +117,8 @@ TEST_P(FifoPiece, RefusedAtOnceAndNamed) {
     writeFile(dir / "src.bmp", makeBmp({8, 6, 24}));
     ASSERT_EQ(runTool({"slice", "src.bmp", "2", "2", "p", "-q"}, dir.path).status, 0);
     const std::string fifo = dir / (std::string("p/") + tc.fifo);
-    std::remove((dir / "p/piece_0_1.bmp").c_str());
-    if (std::string(tc.fifo).find("piece_0_1") == std::string::npos)
-        writeFile(dir / "p/piece_0_1.bmp", makeBmp({4, 3, 24}));
+    // One file a cell: a FIFO named .png takes the BMP piece's place.
+    if (std::string(tc.fifo).find(".png") != std::string::npos) std::remove((dir / "p/piece_0_1.bmp").c_str());
     std::remove(fifo.c_str());
     if (tc.folder)
         makeDir(fifo);
