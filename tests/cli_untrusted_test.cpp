@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Run-length rows by hand: runs, an end of line, a jump two lines up and
 // one to the right, the end of the picture; every pixel the runs skip,
 // whole lines among them, has the colour of palette entry 0.
-TEST(RunLengthRows, JumpsAndEndsLeaveTheBackground) {
+TEST(DecodedBmp, RunLengthJumpsAndEndsLeaveTheBackground) {
     const Bytes c0 = {10, 20, 30}, c1 = {40, 50, 60}, c2 = {70, 80, 90};
     Bytes bmp = emptyRleBmp(3, 5);
     put32(bmp, 10, 14 + 40 + 3 * 4);
@@ -178,7 +178,7 @@ TEST(RunLengthRows, JumpsAndEndsLeaveTheBackground) {
 // A run-length BMP of 64 bytes claiming 5000 x 5000 pixels (75 MB as
 // 24-bit rows) is decoded a row at a time into its private copy, in a
 // process that may map 64 MiB in all: a picture held whole would not fit.
-TEST(RunLengthRows, AHugeClaimIsDecodedARowAtATime) {
+TEST(DecodedBmp, AHugeRunLengthClaimIsDecodedARowAtATime) {
 #ifdef _WIN32
     GTEST_SKIP() << "needs an address-space limit (setrlimit) in the tool's process";
 #else
@@ -204,7 +204,7 @@ TEST(RunLengthRows, AHugeClaimIsDecodedARowAtATime) {
 // A BMP the tool decodes is read no further than the file its headers
 // describe: 64 MiB after a small palette picture are never read, in a
 // process that may map 48 MiB.
-TEST(RunLengthRows, AFileIsReadNoFurtherThanItsHeadersDescribe) {
+TEST(DecodedBmp, AFileIsReadNoFurtherThanItsHeadersDescribe) {
 #ifdef _WIN32
     GTEST_SKIP() << "needs an address-space limit (setrlimit) in the tool's process";
 #else
