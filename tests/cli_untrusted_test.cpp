@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -509,26 +510,32 @@ TEST(WholePictures, RunningOutOfMemoryIsExplained) {
 #endif
 }
 
-// An interlaced PNG of many blocks of kept rows in each pass comes back
-// exactly as libspng decodes it whole.
+// An interlaced PNG comes back exactly as written: one of many blocks of
+// kept rows in a pass, and small ones whose passes are empty (no column or
+// no row of them).
 TEST(PngClaims, AnInterlacedPictureComesBackExactly) {
-    const std::uint32_t width = 301, height = 4003;  // pass 7: 2001 rows of 903 bytes, two blocks
-    Bytes rgb;
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x)
-            rgb.insert(rgb.end(), {std::uint8_t(x * 7 + y), std::uint8_t(y * 3), std::uint8_t(x ^ y)});
-    ScratchDir dir;
-    writeFile(dir / "src.png", writePng(width, height, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb, true));
-    ASSERT_EQ(runTool({"slice", "src.png", "1", "1", "p", "-q"}, dir.path).status, 0);
-    const Decoded piece = decode(readFile(dir / "p/piece_0_0.bmp"));
-    ASSERT_EQ(piece.width, int(width));
-    ASSERT_EQ(piece.rows, int(height));
-    ASSERT_TRUE(piece.topDown);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x)
-            for (int ch = 0; ch < 3; ++ch)
-                ASSERT_EQ(piece.at(int(x), int(y), ch), rgb[(std::size_t(y) * width + x) * 3 + std::size_t(2 - ch)])
-                    << x << "," << y;
+    // 301 x 4003: pass 7 is 2001 rows of 903 bytes, two blocks.
+    for (const auto& size : {std::pair<std::uint32_t, std::uint32_t>{301, 4003}, {1, 9}, {9, 1}, {3, 2}, {1, 1}}) {
+        const std::uint32_t width = size.first, height = size.second;
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        Bytes rgb;
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                rgb.insert(rgb.end(), {std::uint8_t(x * 7 + y), std::uint8_t(y * 3), std::uint8_t(x ^ y)});
+        ScratchDir dir;
+        writeFile(dir / "src.png", writePng(width, height, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb, true));
+        const ToolRun run = runTool({"slice", "src.png", "1", "1", "p", "-q"}, dir.path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Decoded piece = decode(readFile(dir / "p/piece_0_0.bmp"));
+        ASSERT_EQ(piece.width, int(width));
+        ASSERT_EQ(piece.rows, int(height));
+        ASSERT_TRUE(piece.topDown);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(piece.at(int(x), int(y), ch), rgb[(std::size_t(y) * width + x) * 3 + std::size_t(2 - ch)])
+                        << x << "," << y;
+    }
 }
 
 #endif  // BMPGRID_IMAGE_CODECS

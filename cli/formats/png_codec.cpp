@@ -218,6 +218,9 @@ bool decodePng(std::FILE* in, std::uint64_t maxPixels, const RowTarget& target, 
         spng_row_info info{};
         if (interlaced) {
             code = spng_get_row_info(ctx.get(), &info);
+            // After a row of a pass that ends the picture, when the passes
+            // after it are empty (a picture one row high has no pass 7).
+            if (code == SPNG_EOI) break;
             if (code) return damaged(error, code);
         }
         code = spng_decode_row(ctx.get(), decoded.data(), decodedBytes);
