@@ -129,6 +129,23 @@ struct PassRows {
     std::uint8_t* at(std::size_t row) { return blocks[row / perBlock].get() + row % perBlock * rowBytes; }
 };
 
+// Hands `target` the rows of the whole picture, top-down, each put
+// together from the passes that hold its pixels.
+bool putInterlaced(PassRows passes[7], const spng_ihdr& ihdr, std::size_t pixel, std::vector<std::uint8_t>* packed,
+                   const RowTarget& target) {
+    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+        for (int p = 0; p < 7; ++p) {
+            if (y < kPassY[p] || (y - kPassY[p]) % kPassDy[p] != 0) continue;
+            if (passSize(ihdr.width, kPassX[p], kPassDx[p]) == 0) continue;
+            const std::uint8_t* from = passes[p].at((y - kPassY[p]) / kPassDy[p]);
+            for (std::uint32_t k = 0, x = kPassX[p]; x < ihdr.width; ++k, x += kPassDx[p])
+                std::copy_n(from + std::size_t(k) * pixel, pixel, packed->data() + std::size_t(x) * pixel);
+        }
+        if (!target.put(packed->data())) return false;
+    }
+    return true;
+}
+
 bool wholeInMemory(DecodeError* error, const PictureShape& shape) {
     error->status = kExitFailed;
     error->reason = "is an interlaced PNG, which is decoded whole in memory before its first row is written: its " +
@@ -244,16 +261,7 @@ bool decodePng(std::FILE* in, std::uint64_t maxPixels, const RowTarget& target, 
             if (passSize(ihdr.width, kPassX[p], kPassDx[p]) > 0)
                 expected += passSize(ihdr.height, kPassY[p], kPassDy[p]);
         if (rowsDone != expected) return damaged(error, SPNG_EOI);
-        for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-            for (int p = 0; p < 7; ++p) {
-                if (y < kPassY[p] || (y - kPassY[p]) % kPassDy[p] != 0) continue;
-                if (passSize(ihdr.width, kPassX[p], kPassDx[p]) == 0) continue;
-                const std::uint8_t* from = passes[p].at((y - kPassY[p]) / kPassDy[p]);
-                for (std::uint32_t k = 0, x = kPassX[p]; x < ihdr.width; ++k, x += kPassDx[p])
-                    std::copy_n(from + std::size_t(k) * pixel, pixel, packed.data() + std::size_t(x) * pixel);
-            }
-            if (!target.put(packed.data())) return failedAlready(error);
-        }
+        if (!putInterlaced(passes, ihdr, pixel, &packed, target)) return failedAlready(error);
         rowsDone = ihdr.height;
     }
     if (rowsDone != ihdr.height) return damaged(error, SPNG_EOI);
