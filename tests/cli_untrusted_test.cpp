@@ -131,6 +131,7 @@ TEST_P(FifoPiece, RefusedAtOnceAndNamed) {
     EXPECT_EQ(run.err, "bmpgrid: cannot read 'p/" + std::string(tc.fifo) + "': " +
                            (tc.folder ? "Is a directory" : "not a regular file") + "\n");
     EXPECT_FALSE(fileExists(dir / "out.bmp"));
+    EXPECT_FALSE(fileExists(dir / "out"));
     EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
 #endif
 }
@@ -143,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FifoCase{"toPng", "piece_1_1.bmp", {"join", "p", "out.png"}},
                     // Refused before, by the conversion: kept so.
                     FifoCase{"namedPng", "piece_0_1.png", {"join", "p", "2", "2", "out.bmp"}},
-                    FifoCase{"folder", "piece_1_0.bmp", {"join", "p", "2", "2", "out.bmp"}, true}),
+                    FifoCase{"folder", "piece_1_0.bmp", {"join", "p", "2", "2", "out.bmp"}, true},
+                    // A slice's SOURCE as well.
+                    FifoCase{"sliceSource", "piece_1_1.bmp", {"slice", "p/piece_1_1.bmp", "1", "1", "out"}}),
     [](const testing::TestParamInfo<FifoCase>& p) { return p.param.name; });
 
 // Run-length rows by hand: runs, an end of line, a jump two lines up and
