@@ -111,7 +111,7 @@ int runJoin(const JoinOptions& options) {
 
     PieceSurvey survey = surveyPieces(set.libraryPrefix, columns, rows);
     if (!survey.unreadable.empty()) {
-        reportFile("read", survey.unreadable, survey.unreadableError);
+        reportUnreadable(survey);
         return kExitFailed;
     }
     if (takesRoom(output)) warnOfPartialFiles(output, besideWhat(output).u8string());

@@ -26,7 +26,8 @@ bool isFile(const std::string& path) {
 // Whether the joiner takes the file as it is: the head of a BMP the slicer
 // would take (uncompressed, 24 or 32 bits, a header of 40 bytes or more).
 bool joinerTakes(const std::string& path) {
-    bmpgrid::FileHandle file(os::openFile(path, "rb"));
+    bool notRegular = false;
+    bmpgrid::FileHandle file(os::openInput(path, &notRegular));
     if (!file) return true;  // the joiner says why it cannot read it
     FileBytes head(64);
     head.resize(std::fread(head.data(), 1, head.size(), file.get()));

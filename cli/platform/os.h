@@ -18,6 +18,14 @@ bool isTerminal(int fd);
 // fopen() for a UTF-8 path. Null with errno set on failure.
 std::FILE* openFile(const std::string& path, const char* mode);
 
+// Opens a file that is to be read as a picture ("rb"), a regular file
+// only, without waiting: a FIFO would keep open() waiting for a writer that
+// may never come. The type is checked on the open descriptor, so nothing
+// can be swapped in between. Null with errno set when it cannot be opened,
+// or with *notRegular true (errno EISDIR for a folder) when it is no
+// regular file.
+std::FILE* openInput(const std::string& path, bool* notRegular);
+
 // Creates a new, empty file that only this user may read, named `stem`
 // followed by a random part and `suffix`, and opens it "w+b". Null with
 // errno set on failure; *path gets the name on success.
