@@ -23,19 +23,23 @@ bool isFile(const std::string& path) {
     return fs::exists(fs::u8path(path), ignored);
 }
 
+// Whether the name ends in anything but .bmp, in any case.
+bool namesPicture(const std::string& path) {
+    std::string ending = path.substr(path.rfind('.'));
+    for (char& c : ending) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return ending != ".bmp";
+}
+
 // Whether the joiner takes the file as it is: the head of a BMP the slicer
-// would take (uncompressed, 24 or 32 bits, a header of 40 bytes or more).
+// would take (uncompressed, 24 or 32 bits, a header of 40 bytes or more),
+// whatever its name (a BMP saved as piece_0_1.png), or no picture at all
+// under a .bmp name, which the joiner refuses by name.
 bool joinerTakes(const std::string& path) {
     bmpgrid::FileHandle file(os::openFile(path, "rb"));
     if (!file) return true;  // the joiner says why it cannot read it
     FileBytes head(64);
     head.resize(std::fread(head.data(), 1, head.size(), file.get()));
-    return !isBmp(head) || slicerTakes(head);  // not a BMP at all: the joiner refuses it by name
-}
-
-bool namesPicture(const std::string& path) {
-    const std::string ending = path.substr(path.rfind('.'));
-    return ending != ".bmp";
+    return isBmp(head) ? slicerTakes(head) : !namesPicture(path);
 }
 
 // Links a plain piece into the private set, or copies it where links
@@ -96,14 +100,11 @@ bool matchDepth(const std::string& path, int depth, TemporaryFile* rewritten) {
     return writer.finish();
 }
 
-// Every file there is for piece (row, column): .bmp, .png, .jpg, .jpeg.
+// Every file there is for piece (row, column): .bmp, .png, .jpg, .jpeg in
+// any case; else one of another ending (piece_0_1.tif), which is then read
+// as a source is, and named when it is no picture bmpgrid reads.
 std::vector<std::string> existingPieceNames(const std::string& prefix, int row, int column) {
-    const std::string bmp = pieceFileName(prefix, row, column);
-    const std::string stem = bmp.substr(0, bmp.size() - 4);
-    std::vector<std::string> found;
-    for (const char* ending : kPieceEndings)
-        if (isFile(stem + ending)) found.push_back(stem + ending);
-    return found;
+    return pieceFilesAt(prefix, row, column);
 }
 
 }  // namespace
@@ -148,8 +149,10 @@ int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_
                 return kExitFailed;
             }
             names.push_back(found.empty() ? pieceFileName(prefix, r, c) : found.front());
-            plain.push_back(!namesPicture(names.back()) && joinerTakes(names.back()));
-            anyToConvert |= !plain.back();
+            plain.push_back(joinerTakes(names.back()));
+            // A plain piece by another name (.BMP, a BMP saved as .png) is linked
+            // under the name the joiner reads.
+            anyToConvert |= !plain.back() || names.back() != pieceFileName(prefix, r, c);
         }
     if (!anyToConvert) return kExitOk;
 

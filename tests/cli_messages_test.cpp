@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"pieceNamesThatAreNotPieces",
                     [](const ScratchDir& d) {
                         makeDir(d / "p");
-                        for (const char* name : {"piece_01_0.bmp", "piece_0_0.BMP", "piece_-1_0.bmp", "xpiece_0_0.bmp"})
+                        for (const char* name : {"piece_01_0.bmp", "piece_0_0.bmp~", "piece_-1_0.bmp", "xpiece_0_0.bmp"})
                             writeFile(d / ("p/" + std::string(name)), makeBmp({2, 2, 24}));
                     },
                     {"join", "p", "j.bmp"}, kFailed, "bmpgrid: 'p' holds no piece_<row>_<column> files (.bmp, .png, .jpg or .jpeg)\n"}),
@@ -296,6 +296,23 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         with(kBmpGrid, {"notes.png", "piece_01_0.png", "piece_0_0.gif", "piece_0_0.png.bak",
                                         "xpiece_0_0.jpg"}),
+                        false},
+        // Endings count in any case, as a join reads them; a picture in a
+        // format bmpgrid does not read stays.
+        PieceFolderCase{"cleanRemovesEveryCase",
+                        {"piece_0_0.BMP", "piece_0_1.Png", "piece_1_0.JPG", "piece_1_1.jpeG", "piece_0_0.tif"},
+                        {"slice", "--clean", "src.bmp", "2", "2", "out"},
+                        "Removed 4 pieces of an earlier slice from 'out'\n",
+                        "",
+                        with(kBmpGrid, {"piece_0_0.tif"}),
+                        false},
+        PieceFolderCase{"staleInAnyCaseIsCounted",
+                        {"piece_0_0.PNG", "piece_2_1.Bmp", "piece_0_1.tif"},
+                        {"slice", "src.bmp", "2", "2", "out"},
+                        "Written: out/piece_0_0.bmp",
+                        "bmpgrid: warning: 'out' also holds 2 piece files of an earlier slice that this 2x2 grid did "
+                        "not replace; --clean removes them before slicing\n",
+                        with(kBmpGrid, {"piece_0_0.PNG", "piece_2_1.Bmp", "piece_0_1.tif"}),
                         false},
         PieceFolderCase{"staleInAnotherFormatIsCounted",
                         {"piece_0_0.png", "piece_0_1.png", "piece_1_0.jpg", "piece_1_1.jpeg", "piece_2_0.bmp"},
