@@ -17,40 +17,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int encodeOne(const std::string& bmp, const std::string& into, const EncodeSettings& settings, bool quiet) {
-    BmpRowReader piece;
-    if (!piece.open(bmp)) {
-        reportFile("read", bmp, errno ? errno : EIO);
+// Encodes one BMP piece into `into`, each row a step of `progress`; its
+// shape goes to *shape.
+int encodeOne(const std::string& bmp, const std::string& into, const EncodeSettings& settings, RowProgress* progress,
+              PictureShape* shape) {
+    // A failure's line starts where the terminal's line does.
+    const auto failed = [&](const char* what, const std::string& name, int error) {
+        progress->clear();
+        reportFile(what, name, error);
         return kExitFailed;
-    }
+    };
+    BmpRowReader piece;
+    if (!piece.open(bmp)) return failed("read", bmp, errno ? errno : EIO);
+    *shape = piece.shape;
     TemporaryFile beside;
     std::string name;
     bmpgrid::FileHandle file(os::createTemporary(into + bmpgrid::kPartialMark, &name, ".tmp"));
-    if (!file) {
-        reportFile("create", into, errno);
-        return kExitFailed;
-    }
+    if (!file) return failed("create", into, errno);
     beside.adopt(name);
     std::string reason;
     EncodeSettings own = settings;
     own.keepAlpha = piece.shape.alpha;
-    if (!encodePicture(piece.shape, [&](std::uint8_t* row) { return piece.next(row); }, own, file.get(), &reason)) {
+    const auto next = [&](std::uint8_t* row) {
+        progress->step();
+        return piece.next(row);
+    };
+    if (!encodePicture(piece.shape, next, own, file.get(), &reason)) {
+        progress->clear();
         std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", into.c_str(), reason.c_str());
         return kExitFailed;
     }
     errno = 0;
-    if (!bmpgrid::closeChecked(file)) {
-        reportFile("write", into, errno ? errno : EIO);
-        return kExitFailed;
-    }
+    if (!bmpgrid::closeChecked(file)) return failed("write", into, errno ? errno : EIO);
     os::makeShareable(beside.path);
-    if (!os::replaceFile(beside.path, into)) {
-        reportFile("create", into, errno);
-        return kExitFailed;
-    }
+    if (!os::replaceFile(beside.path, into)) return failed("create", into, errno);
     beside.release();
-    if (!quiet) std::printf("Written: %s (%dx%d)\n", into.c_str(), piece.shape.width, piece.shape.rows);
     return kExitOk;
+}
+
+// The rows of every piece: those of column 0's pieces, once per column.
+std::int64_t rowsOfPieces(const std::string& from, int columns, int rows) {
+    std::int64_t total = 0;
+    for (int r = 0; r < rows; ++r) {
+        BmpRowReader piece;
+        if (piece.open(pieceFileName(from + "/", r, 0))) total += piece.shape.rows;
+    }
+    return total * columns;
 }
 
 }  // namespace
@@ -103,14 +115,21 @@ std::string encodedPieceName(const std::string& outDir, int row, int column, Pic
 
 int encodePieces(const std::string& from, const std::string& outDir, int columns, int rows,
                  const EncodeSettings& settings, bool quiet) {
-    RowProgress progress("encoding the pieces", std::int64_t(columns) * rows);
+    // Counted by rows, as a decoding is: a slice into a few large pieces
+    // spends seconds on each.
+    RowProgress progress("encoding the pieces", rowsOfPieces(from, columns, rows));
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
             const std::string bmp = pieceFileName(from + "/", r, c);
-            const int status = encodeOne(bmp, encodedPieceName(outDir, r, c, settings.format), settings, quiet);
+            const std::string into = encodedPieceName(outDir, r, c, settings.format);
+            PictureShape shape;
+            const int status = encodeOne(bmp, into, settings, &progress, &shape);
             if (status != kExitOk) return status;
             os::removeFile(bmp);
-            progress.step();
+            if (!quiet) {
+                progress.clear();  // the line starts where the terminal's line does
+                std::printf("Written: %s (%dx%d)\n", into.c_str(), shape.width, shape.rows);
+            }
         }
     std::fflush(stdout);
     return kExitOk;

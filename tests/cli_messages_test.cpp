@@ -603,6 +603,92 @@ std::string onTerminal(const std::vector<std::string>& args, const std::string& 
 }
 #endif
 
+#ifndef _WIN32
+// Runs the tool with standard output and error on a pseudo-terminal, as a
+// user at a terminal does; once the terminal shows `holdAfter`, stops the
+// tool for half a second, as a slow disk or a large piece would, and lets
+// it go on. Returns what the terminal showed.
+std::string heldOnTerminal(const std::vector<std::string>& args, const std::string& cwd, const std::string& holdAfter,
+                           int* status) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) execTool(args, cwd);
+    std::string shown;
+    char buffer[4096];
+    bool held = false;
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;  // EIO once the child has gone
+        shown.append(buffer, std::size_t(got));
+        if (!held && contains(shown, holdAfter)) {
+            held = true;
+            kill(pid, SIGSTOP);
+            usleep(500000);
+            kill(pid, SIGCONT);
+        }
+    }
+    const int wstatus = waitTool(pid);
+    close(master);
+    *status = held && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return shown;
+}
+
+// The blank that ends a progress line of `text`'s width.
+std::string blankOf(const std::string& text) { return "\r" + std::string(text.size(), ' ') + "\r"; }
+#endif
+
+// Work of a few pieces that lasts gets a count too, once it has lasted a
+// quarter of a second: the slicer's and the joiner's pieces, and the
+// encoding of PNG pieces by rows. Lines printed meanwhile start at the
+// start of a line, and the count is cleared at the end.
+TEST(CliProgress, LongWorkOfAFewPiecesIsCounted) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a pseudo-terminal, which this test makes with forkpty()";
+#else
+    ScratchDir dir;
+    // Eight pieces of 4.5 MB: the slicer and the joiner work for a while
+    // after the first piece's line.
+    writeFile(dir / "src.bmp", makeBmp({4000, 3000, 24}));
+    struct Held {
+        std::vector<std::string> args;
+        std::string holdAfter, counted, last;
+        bool needsCodecs;
+    };
+    const Held cases[] = {
+        {{"slice", "src.bmp", "1", "8", "p"}, "Written: p/piece_0_0.bmp", "of 8 pieces", "bmpgrid: 8 of 8 pieces", false},
+        {{"join", "p", "joined.bmp"}, "Placed: p/piece_0_0.bmp", "of 8 pieces", "bmpgrid: 8 of 8 pieces", false},
+        {{"slice", "src.bmp", "1", "8", "q", "--format", "png"}, "Written: q/piece_0_0.png",
+         "bmpgrid: encoding the pieces: ", "", true},
+    };
+    for (const Held& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.holdAfter);
+#if !BMPGRID_IMAGE_CODECS
+        if (c.needsCodecs) continue;
+#endif
+        int status = -1;
+        const std::string shown = heldOnTerminal(c.args, dir.path, c.holdAfter, &status);
+        ASSERT_EQ(status, 0) << shown;
+        if (!contains(shown, "\r" + (c.last.empty() ? c.counted : "bmpgrid: ")) || !contains(shown, c.counted)) {
+            ADD_FAILURE() << "no count shown: " << shown;
+            continue;
+        }
+        // Every line of the work starts a line of the terminal.
+        for (std::size_t at = shown.find(c.holdAfter.substr(0, 8)); at != std::string::npos;
+             at = shown.find(c.holdAfter.substr(0, 8), at + 1)) {
+            const std::size_t start = c.holdAfter[0] == 'P' ? at - 2 : at;  // "  Placed: "
+            ASSERT_GT(start, 0u);
+            EXPECT_TRUE(shown[start - 1] == '\n' || shown[start - 1] == '\r') << shown.substr(start - 1, 40);
+        }
+        // The last thing shown blanks the count.
+        if (!c.last.empty()) {
+            const std::string blank = blankOf(c.last);
+            ASSERT_GE(shown.size(), blank.size());
+            EXPECT_EQ(shown.substr(shown.size() - blank.size()), blank) << shown;
+        }
+    }
+#endif
+}
+
 TEST(CliProgress, OnATerminalUpdatesInPlaceAndIsCleared) {
 #ifdef _WIN32
     GTEST_SKIP() << "needs a pseudo-terminal, which this test makes with forkpty()";
