@@ -2,9 +2,17 @@
 # The bash completion of doc/bmpgrid.bash, called as bash calls it: with
 # the words of the line as bash breaks them (at spaces and at "=", so that
 # "--format=p" is the three words --format, = and p) and the index of the
-# word being completed, the last one given here.
-# Usage: run.sh COMPLETION_SCRIPT
+# word being completed, the last one given here. Given the tool and its
+# manual page too, checks that the three name the same options of each
+# command: an option added to one and not the others is found here.
+# Usage: run.sh COMPLETION_SCRIPT [TOOL MANUAL_PAGE]
 set -u
+tool=${2:-}
+manual=${3:-}
+if [[ -n $tool ]]; then
+    tool=$(realpath "$tool")
+    manual=$(realpath "$manual")
+fi
 # shellcheck source=/dev/null
 source "$1"
 work=$(mktemp -d)
@@ -59,6 +67,26 @@ check "--help --version" bmpgrid --
 check "slice" bmpgrid sl
 check "join" bmpgrid help j
 check "src.bmp" bmpgrid slice -- s
+
+# The options of each command as its help's usage lines, the manual page's
+# synopsis and the completion list them.
+if [[ -n $tool ]]; then
+    for command in slice join; do
+        fromHelp=$("$tool" help "$command" | sed -n '/^Usage/,/^[^ U]/p' | grep -o -- '--[a-z-]*' | sort -u | tr '\n' ' ')
+        fromManual=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH DESCRIPTION/p' "$manual" |
+            awk '/^\.B bmpgrid /{command = $3} {print command " " $0}' | grep "^$command " |
+            grep -o -- '\\-\\-[a-z\\-]*' | sed 's/\\//g' | sort -u | tr '\n' ' ')
+        COMP_WORDS=(bmpgrid "$command" --)
+        COMP_CWORD=2
+        COMPREPLY=()
+        _bmpgrid
+        fromCompletion=$(printf '%s\n' "${COMPREPLY[@]}" | grep -v -e '^--help$' -e '^--version$' | sort | tr '\n' ' ')
+        if [[ -z $fromHelp || $fromHelp != "$fromManual" || $fromHelp != "$fromCompletion" ]]; then
+            echo "FAILED: the options of $command: help '$fromHelp', manual '$fromManual', completion '$fromCompletion'"
+            failures=$((failures + 1))
+        fi
+    done
+fi
 
 if ((failures > 0)); then
     echo "$failures completions wrong"
