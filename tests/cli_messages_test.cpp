@@ -638,25 +638,27 @@ std::string blankOf(const std::string& text) { return "\r" + std::string(text.si
 #endif
 
 // Work of a few pieces that lasts gets a count too, once it has lasted a
-// quarter of a second: the slicer's and the joiner's pieces, and the
-// encoding of PNG pieces by rows. Lines printed meanwhile start at the
-// start of a line, and the count is cleared at the end.
+// quarter of a second: the joiner's pieces, and the encoding of PNG pieces
+// by rows. Lines printed meanwhile start at the start of a line, and the
+// count is cleared at the end.
 TEST(CliProgress, LongWorkOfAFewPiecesIsCounted) {
 #ifdef _WIN32
     GTEST_SKIP() << "needs a pseudo-terminal, which this test makes with forkpty()";
 #else
     ScratchDir dir;
-    // Eight pieces of 4.5 MB: the slicer and the joiner work for a while
-    // after the first piece's line.
     writeFile(dir / "src.bmp", makeBmp({4000, 3000, 24}));
+    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "1", "8", "p"}, dir.path).status, 0);
     struct Held {
         std::vector<std::string> args;
         std::string holdAfter, counted, last;
         bool needsCodecs;
     };
+    // Each is held after its first piece's line, with most of its work
+    // still to do: a tilted join prints every line before it draws, and
+    // each of eight PNG pieces takes a while to encode.
     const Held cases[] = {
-        {{"slice", "src.bmp", "1", "8", "p"}, "Written: p/piece_0_0.bmp", "of 8 pieces", "bmpgrid: 8 of 8 pieces", false},
-        {{"join", "p", "joined.bmp"}, "Placed: p/piece_0_0.bmp", "of 8 pieces", "bmpgrid: 8 of 8 pieces", false},
+        {{"join", "p", "joined.bmp", "--tilt", "3", "--seed", "1"}, "Placed: p/piece_0_0.bmp", "of 8 pieces",
+         "bmpgrid: 8 of 8 pieces", false},
         {{"slice", "src.bmp", "1", "8", "q", "--format", "png"}, "Written: q/piece_0_0.png",
          "bmpgrid: encoding the pieces: ", "", true},
     };
@@ -673,12 +675,14 @@ TEST(CliProgress, LongWorkOfAFewPiecesIsCounted) {
             continue;
         }
         // Every line of the work starts a line of the terminal.
-        for (std::size_t at = shown.find(c.holdAfter.substr(0, 8)); at != std::string::npos;
-             at = shown.find(c.holdAfter.substr(0, 8), at + 1)) {
-            const std::size_t start = c.holdAfter[0] == 'P' ? at - 2 : at;  // "  Placed: "
+        const std::string line = c.holdAfter.substr(0, 8);
+        std::size_t lines = 0;
+        for (std::size_t at = shown.find(line); at != std::string::npos; at = shown.find(line, at + 1), ++lines) {
+            const std::size_t start = line[0] == 'P' ? at - 2 : at;  // "  Placed: "
             ASSERT_GT(start, 0u);
             EXPECT_TRUE(shown[start - 1] == '\n' || shown[start - 1] == '\r') << shown.substr(start - 1, 40);
         }
+        EXPECT_EQ(lines, 8u) << shown;
         // The last thing shown blanks the count.
         if (!c.last.empty()) {
             const std::string blank = blankOf(c.last);
