@@ -25,7 +25,9 @@ bool isFile(const std::string& path) {
 
 // Whether the name ends in anything but .bmp, in any case.
 bool namesPicture(const std::string& path) {
-    std::string ending = path.substr(path.rfind('.'));
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return true;
+    std::string ending = path.substr(dot);
     for (char& c : ending) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
     return ending != ".bmp";
 }
