@@ -87,9 +87,10 @@ CommandLine readCommandLine(const Args& args) {
             // "--name=value": a value glued on, which may itself start with '-'.
             const std::size_t equals = arg.find('=');
             std::string problem;
-            const OptionKind* kind = findLong(arg.substr(2, equals == std::string::npos ? equals : equals - 2), &problem);
+            const std::string written = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+            const OptionKind* kind = written.empty() ? nullptr : findLong(written, &problem);
             if (!kind) {
-                keepFirst(&line.error, problem);
+                keepFirst(&line.error, written.empty() ? "unknown option '" + arg + "'" : problem);
                 continue;
             }
             const std::string name = std::string("--") + kind->longName;

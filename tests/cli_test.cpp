@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "bmpgrid: option '--qu' is ambiguous: it may be --quiet or --quality (see 'bmpgrid slice --help')\n"},
         CliCase{"startOfTheOtherCommandsOption", {"slice", "src.bmp", "1", "1", "out", "--ti", "5"}, 64, "",
                 "bmpgrid: --tilt is an option of join, not of slice (see 'bmpgrid slice --help')\n"},
+        CliCase{"noLongNameAtAll", {"slice", "--=x", "src.bmp", "1", "1", "out"}, 64, "",
+                "bmpgrid: unknown option '--=x' (see 'bmpgrid slice --help')\n"},
         CliCase{"bundledShortOptions", {"slice", "-qh"}, 0, "Usage: bmpgrid slice SOURCE", ""},
         CliCase{"bundledVersion", {"-qV"}, 0, "bmpgrid 1.0.0.1\n", ""},
         CliCase{"bundledUnknownLetter", {"slice", "-qz", "src.bmp", "1", "1", "out"}, 64, "",
