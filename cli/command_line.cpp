@@ -22,17 +22,46 @@ const OptionKind kOptions[] = {
     {"stored-rows", 0, false, "join "},
 };
 
-const OptionKind* findOption(const std::string& name) {
+// The long option that `written` ("qui" of "--qui") names, as GNU
+// getopt_long takes it: its whole name, or the start of exactly one name.
+// Null with `*error` set when it names none or several.
+const OptionKind* findLong(const std::string& written, std::string* error) {
+    std::vector<const OptionKind*> starting;
     for (const OptionKind& kind : kOptions) {
-        if (name.size() > 2 && name.compare(0, 2, "--") == 0 && name.compare(2, std::string::npos, kind.longName) == 0)
-            return &kind;
-        if (kind.shortName && name.size() == 2 && name[0] == '-' && name[1] == kind.shortName) return &kind;
+        if (written == kind.longName) return &kind;
+        if (!written.empty() && std::strncmp(kind.longName, written.c_str(), written.size()) == 0)
+            starting.push_back(&kind);
     }
+    if (starting.size() == 1) return starting.front();
+    if (starting.empty()) {
+        *error = "unknown option '--" + written + "'";
+    } else {
+        *error = "option '--" + written + "' is ambiguous: it may be";
+        for (std::size_t i = 0; i < starting.size(); ++i)
+            *error += std::string(i == 0 ? " " : i + 1 == starting.size() ? " or " : ", ") + "--" +
+                      starting[i]->longName;
+    }
+    return nullptr;
+}
+
+const OptionKind* findShort(char letter) {
+    for (const OptionKind& kind : kOptions)
+        if (kind.shortName && kind.shortName == letter) return &kind;
     return nullptr;
 }
 
 void keepFirst(std::string* error, const std::string& message) {
     if (error->empty()) *error = message;
+}
+
+// Adds an option read whole; help and version are kept apart.
+void take(CommandLine* line, const OptionKind* kind, const std::string& name, const std::string& value) {
+    if (std::strcmp(kind->longName, "help") == 0 || std::strcmp(kind->longName, "version") == 0) {
+        // The first of them wins, as it would if the tool stopped there.
+        if (!line->help && !line->version) (kind->longName[0] == 'h' ? line->help : line->version) = true;
+        return;
+    }
+    line->options.push_back(GivenOption{kind, name, value});
 }
 
 }  // namespace
@@ -55,34 +84,51 @@ CommandLine readCommandLine(const Args& args) {
             optionsEnded = true;
             continue;
         }
-        // "--name=value": a value glued on, which may itself start with '-'.
-        const std::size_t equals = arg.compare(0, 2, "--") == 0 ? arg.find('=') : std::string::npos;
-        const std::string name = arg.substr(0, equals);
-        const OptionKind* kind = findOption(name);
-        if (!kind) {
-            keepFirst(&line.error, "unknown option '" + name + "'");
-            continue;
-        }
-        if (std::strcmp(kind->longName, "help") == 0 || std::strcmp(kind->longName, "version") == 0) {
-            // The first of them wins, as it would if the tool stopped there.
-            if (!line.help && !line.version) (kind->longName[0] == 'h' ? line.help : line.version) = true;
-            continue;
-        }
-        GivenOption given{kind, name, std::string()};
-        if (kind->takesValue) {
-            if (equals != std::string::npos) {
-                given.value = arg.substr(equals + 1);
-            } else if (i + 1 < args.size()) {
-                given.value = args[++i];
-            } else {
-                keepFirst(&line.error, name + " needs a value");
+        if (arg.compare(0, 2, "--") == 0) {
+            // "--name=value": a value glued on, which may itself start with '-'.
+            const std::size_t equals = arg.find('=');
+            std::string problem;
+            const std::string written = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+            const OptionKind* kind = written.empty() ? nullptr : findLong(written, &problem);
+            if (!kind) {
+                keepFirst(&line.error, written.empty() ? "unknown option '" + arg + "'" : problem);
                 continue;
             }
-        } else if (equals != std::string::npos) {
-            keepFirst(&line.error, name + " takes no value, not '" + arg.substr(equals + 1) + "'");
+            const std::string name = std::string("--") + kind->longName;
+            if (equals != std::string::npos) {
+                if (kind->takesValue)
+                    take(&line, kind, name, arg.substr(equals + 1));
+                else
+                    keepFirst(&line.error, name + " takes no value, not '" + arg.substr(equals + 1) + "'");
+            } else if (!kind->takesValue) {
+                take(&line, kind, name, std::string());
+            } else if (i + 1 < args.size()) {
+                take(&line, kind, name, args[++i]);
+            } else {
+                keepFirst(&line.error, name + " needs a value");
+            }
             continue;
         }
-        line.options.push_back(given);
+        // "-qh": short options bundled; one that takes a value takes the
+        // rest of the argument, or else the next one.
+        for (std::size_t at = 1; at < arg.size(); ++at) {
+            const OptionKind* kind = findShort(arg[at]);
+            const std::string name = std::string("-") + arg[at];
+            if (!kind) {
+                keepFirst(&line.error, "unknown option '" + name + "'");
+                break;
+            }
+            if (!kind->takesValue) {
+                take(&line, kind, name, std::string());
+            } else if (at + 1 < arg.size()) {
+                take(&line, kind, name, arg.substr(at + 1));
+                break;
+            } else if (i + 1 < args.size()) {
+                take(&line, kind, name, args[++i]);
+            } else {
+                keepFirst(&line.error, name + " needs a value");
+            }
+        }
     }
     return line;
 }

@@ -1,6 +1,8 @@
 // Reading a command line by GNU habits: options anywhere up to "--", before
-// the command as well as after it, as "--name value" or "--name=value"; the
-// first other argument is the command, the rest its operands.
+// the command as well as after it, as "--name value" or "--name=value", a
+// long name shortened to any start that is no other's ("--qui"), short
+// options bundled ("-qh"); the first other argument is the command, the
+// rest its operands.
 #ifndef BMPGRID_CLI_COMMAND_LINE_H
 #define BMPGRID_CLI_COMMAND_LINE_H
 
@@ -21,7 +23,7 @@ struct OptionKind {
 
 struct GivenOption {
     const OptionKind* kind;
-    std::string name;   // as the user wrote it ("--tilt", "-q"), for messages
+    std::string name;   // "--tilt" (for any start of it written) or "-q", for messages
     std::string value;  // of an option that takes one
 };
 

@@ -7,13 +7,9 @@
 
 #include "exit_status.h"
 #include "options.h"
+#include "run.h"
 
 namespace cli {
-
-using Args = std::vector<std::string>;
-
-// The whole tool: the arguments after the program name, in UTF-8.
-int run(const Args& args);
 
 int runSlice(const SliceOptions& options);
 int runJoin(const JoinOptions& options);

@@ -10,10 +10,6 @@
 
 namespace cli {
 
-enum class PictureFormat { kBmp, kPng, kJpeg };
-
-constexpr int kDefaultQuality = 90;  // JPEG quality, 1 to 100
-
 struct SliceOptions {
     std::string source;
     int columns = 0;  // 1 or more

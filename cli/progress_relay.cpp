@@ -1,11 +1,13 @@
 #include "progress_relay.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "os.h"
+#include "row_progress.h"
 
 namespace cli {
 namespace {
@@ -19,6 +21,7 @@ struct Screen {
     int out = -1;
     int err = -1;
     bool display = false;
+    Clock::time_point showFrom;  // short work shows nothing
     std::int64_t done = 0;
     std::int64_t total = 0;
     std::size_t shownWidth = 0;
@@ -33,6 +36,7 @@ struct Screen {
     void draw(bool force) {
         if (!display) return;
         const Clock::time_point now = Clock::now();
+        if (now < showFrom) return;
         if (!force && shownWidth && now - lastDraw < std::chrono::milliseconds(100)) return;
         lastDraw = now;
         const std::string text =
@@ -120,7 +124,7 @@ void restore(int fd, int saved, std::thread& relayThread) {
 }  // namespace
 
 int runWithProgress(const RelayOptions& options, const std::function<int()>& call) {
-    const bool display = options.total >= kProgressFrom && os::isTerminal(2);
+    const bool display = options.total > 0 && os::isTerminal(2);
     if (!display && !options.quiet && !options.rewrite && !options.onPieceLine && !options.lastError) return call();
 
     std::fflush(stdout);
@@ -140,6 +144,10 @@ int runWithProgress(const RelayOptions& options, const std::function<int()>& cal
     Screen screen;
     screen.display = display;
     screen.total = options.total;
+    // Many pieces are counted from the start; a few, each of which may take
+    // long, once the work has lasted as long as a decoding waits.
+    screen.showFrom = Clock::now() + (options.total >= kProgressFrom ? Clock::duration::zero()
+                                                                      : Clock::duration(kProgressDelay));
     int outRead = -1, errRead = -1;
     screen.out = divert(1, &outRead);
     if (screen.out < 0) return call();  // no pipe: print straight through
@@ -157,11 +165,30 @@ int runWithProgress(const RelayOptions& options, const std::function<int()>& cal
         std::lock_guard<std::mutex> hold(screen.lock);
         screen.draw(true);
     }
+    // The count is drawn as lines come, and also while none comes: a piece
+    // may take seconds, and the line must appear once the wait is over.
+    std::condition_variable wake;
+    bool finished = false;
+    std::thread ticker;
+    if (display)
+        ticker = std::thread([&] {
+            std::unique_lock<std::mutex> hold(screen.lock);
+            while (!wake.wait_for(hold, std::chrono::milliseconds(100), [&] { return finished; }))
+                screen.draw(false);
+        });
 
     const int result = call();
 
     std::fflush(stdout);
     std::fflush(stderr);
+    if (ticker.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(screen.lock);
+            finished = true;
+        }
+        wake.notify_one();
+        ticker.join();
+    }
     restore(1, screen.out, outThread);
     if (errThread.joinable()) restore(2, screen.err, errThread);
     screen.err = 2;

@@ -10,7 +10,8 @@
 
 namespace cli {
 
-// Work of at least this many pieces gets a progress display.
+// Work of at least this many pieces gets a progress display from its start;
+// fewer pieces get it once the work has lasted kProgressDelay.
 constexpr std::int64_t kProgressFrom = 100;
 
 struct RelayOptions {
@@ -36,7 +37,9 @@ struct RelayOptions {
 // standard output (and, while the display is shown or lines are rewritten,
 // its standard error) passes through the tool, which keeps one line
 // "bmpgrid: N of TOTAL pieces" updated in place on the terminal and clears
-// it at the end. Never shown in a pipe or a file.
+// it at the end: from the start for kProgressFrom pieces or more, else once
+// the work has lasted kProgressDelay (so short work shows nothing). Never
+// shown in a pipe or a file.
 int runWithProgress(const RelayOptions& options, const std::function<int()>& call);
 
 }  // namespace cli

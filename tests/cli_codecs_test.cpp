@@ -618,14 +618,20 @@ TEST(StandardStreams, OutputDashTakesTheFormatAsked) {
 TEST(StandardStreams, FailedWriteToStandardOutputFails) {
     if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     ScratchDir dir;
-    writeFile(dir / "src.bmp", makeBmp({9, 6, 24}));
-    ASSERT_EQ(runTool({"slice", "src.bmp", "3", "2", "p"}, dir.path).status, 0);
-    for (const char* format : {"bmp", "png"}) {
-        SCOPED_TRACE(format);
-        const Piped run = runPiped({"join", "p", "-", "-q", "--format", format}, dir.path, "", "/dev/full");
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("bmpgrid: cannot write"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    // One picture that fits the stream's buffer, whose write fails at the
+    // flush, and one that does not, whose write fails at once: the reason
+    // must be the failed write's in both.
+    writeFile(dir / "small.bmp", makeBmp({9, 6, 24}));
+    writeFile(dir / "large.bmp", makeBmp({300, 200, 24}));
+    for (const char* picture : {"small", "large"}) {
+        ASSERT_EQ(runTool({"slice", std::string(picture) + ".bmp", "3", "2", picture, "-q"}, dir.path).status, 0);
+        for (const char* format : {"bmp", "png", "jpeg"}) {
+            SCOPED_TRACE(std::string(picture) + " " + format);
+            const Piped run = runPiped({"join", picture, "-", "-q", "--format", format}, dir.path, "", "/dev/full");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("bmpgrid: cannot write"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -398,6 +399,112 @@ TEST(CliInputs, PlainBmpIsSlicedFromItsOwnBytes) {
             for (int ch = 0; ch < 4; ++ch) ASSERT_EQ(piece.at(x, y, ch), pixelByte(x, y, ch)) << x << "," << y;
     EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
 }
+
+// A piece's ending may be written in any case, as some programs save it
+// (piece_0_1.PNG), and a BMP saved under a PNG name is still a BMP: each
+// joins as its canonical name would, with the grid given or worked out.
+struct PieceEndingCase {
+    const char* name;
+    const char* format;  // of the piece put in place of piece_0_1: bmp, png or jpeg
+    const char* renamed;  // its name in p/
+    bool needsCodecs;
+};
+
+void PrintTo(const PieceEndingCase& c, std::ostream* os) { *os << c.name; }
+
+class PieceEndings : public testing::TestWithParam<PieceEndingCase> {};
+
+TEST_P(PieceEndings, JoinAsTheCanonicalNameDoes) {
+    const PieceEndingCase& tc = GetParam();
+#if !BMPGRID_IMAGE_CODECS
+    if (tc.needsCodecs) GTEST_SKIP() << "this build has no image codecs (BMPGRID_IMAGE_CODECS=OFF)";
+#endif
+    ScratchDir dir, temporary;
+    const TemporaryFolder useIt(temporary.path);
+    writeFile(dir / "src.bmp", makeBmp({2 * kWidth, 2 * kRows, 24}));
+    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "2", "2", "p"}, dir.path).status, 0);
+    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "2", "2", "f", "--format", tc.format}, dir.path).status, 0);
+    const std::string canonical = std::string("piece_0_1.") + (std::string(tc.format) == "jpeg" ? "jpg" : tc.format);
+    const Bytes piece = readFile(dir / ("f/" + canonical));
+    ASSERT_EQ(runTool({"join", "-q", "p", "2", "2", "slice.bmp"}, dir.path).status, 0);
+    ASSERT_EQ(std::remove((dir / "p/piece_0_1.bmp").c_str()), 0);
+    // What the piece gives under its own name: for BMP and PNG pieces what
+    // the slice's own pieces give.
+    writeFile(dir / ("p/" + canonical), piece);
+    const ToolRun reference = runTool({"join", "-q", "p", "2", "2", "reference.bmp"}, dir.path);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    if (std::string(tc.format) != "jpeg") {
+        ASSERT_EQ(readFile(dir / "reference.bmp"), readFile(dir / "slice.bmp"));
+    }
+    ASSERT_EQ(std::remove((dir / ("p/" + canonical)).c_str()), 0);
+    writeFile(dir / ("p/" + std::string(tc.renamed)), piece);
+
+    for (const std::vector<std::string>& grid : {std::vector<std::string>{"2", "2"}, std::vector<std::string>{}}) {
+        std::vector<std::string> args = {"join", "-q", "p"};
+        args.insert(args.end(), grid.begin(), grid.end());
+        args.push_back("joined.bmp");
+        const ToolRun run = runTool(args, dir.path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readFile(dir / "joined.bmp"), readFile(dir / "reference.bmp")) << grid.size();
+        EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PieceEndings,
+                         testing::Values(PieceEndingCase{"upperBmp", "bmp", "piece_0_1.BMP", false},
+                                         PieceEndingCase{"mixedBmp", "bmp", "piece_0_1.Bmp", false},
+                                         PieceEndingCase{"bmpUnderAPngName", "bmp", "piece_0_1.png", false},
+                                         PieceEndingCase{"upperPng", "png", "piece_0_1.PNG", true},
+                                         PieceEndingCase{"upperJpg", "jpeg", "piece_0_1.JPG", true},
+                                         PieceEndingCase{"mixedJpeg", "jpeg", "piece_0_1.Jpeg", true}),
+                         [](const testing::TestParamInfo<PieceEndingCase>& p) { return p.param.name; });
+
+// A file at a piece's name in a format bmpgrid does not read is named as
+// what it is, not passed over as if the piece were missing; a backup with
+// two endings is no piece and leaves the cell missing.
+TEST(CliInputs, APieceInAnotherFormatIsNamed) {
+    ScratchDir dir, temporary;
+    const TemporaryFolder useIt(temporary.path);
+    writeFile(dir / "src.bmp", makeBmp({2 * kWidth, 2 * kRows, 24}));
+    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "2", "2", "p"}, dir.path).status, 0);
+    ASSERT_EQ(std::remove((dir / "p/piece_0_1.bmp").c_str()), 0);
+    const std::string tiff = "II*\0\x08\0\0\0\0\0", webp = std::string("RIFF\x1a\0\0\0WEBPVP8L", 16);
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"piece_0_1.tif", tiff},
+                                      std::pair<std::string, std::string>{"piece_0_1.webp", webp}}) {
+        writeFile(dir / ("p/" + name), Bytes(bytes.begin(), bytes.end()));
+        for (const bool counted : {true, false}) {
+            const ToolRun run = runTool(counted ? std::vector<std::string>{"join", "p", "2", "2", "joined.bmp"}
+                                                : std::vector<std::string>{"join", "p", "joined.bmp"},
+                                        dir.path);
+            EXPECT_EQ(run.status, 3) << name << counted;
+            EXPECT_EQ(run.err, "bmpgrid: 'p/" + name + "' is not a picture bmpgrid reads (BMP, PNG or JPEG)\n");
+            EXPECT_FALSE(fileExists(dir / "joined.bmp"));
+        }
+        ASSERT_EQ(std::remove((dir / ("p/" + name)).c_str()), 0);
+    }
+    writeFile(dir / "p/piece_0_1.bmp.bak", makeBmp({kWidth, kRows, 24}));
+    const ToolRun backup = runTool({"join", "p", "joined.bmp"}, dir.path);
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_EQ(backup.err, "bmpgrid: the pieces in 'p' do not fill a 2x2 grid: missing piece_0_1.bmp\n");
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+}
+
+#ifndef _WIN32
+// Two files of one cell whose names differ only in case are two pieces of
+// it, refused by name as any two are (a folder where they can be two).
+TEST(CliInputs, PiecesDifferingInCaseAreRefused) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({2 * kWidth, 2 * kRows, 24}));
+    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "2", "2", "p"}, dir.path).status, 0);
+    writeFile(dir / "p/piece_1_0.BMP", readFile(dir / "p/piece_1_0.bmp"));
+    const ToolRun run = runTool({"join", "p", "2", "2", "joined.bmp"}, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "bmpgrid: 'p/piece_1_0.BMP' and 'p/piece_1_0.bmp' are both piece 1,0; remove the one that "
+                       "does not belong\n");
+    EXPECT_FALSE(fileExists(dir / "joined.bmp"));
+}
+#endif
 
 // An interrupted slice removes its converted source too. The tool is held
 // in the middle of slicing by a standard output that nobody reads.

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"pieceNamesThatAreNotPieces",
                     [](const ScratchDir& d) {
                         makeDir(d / "p");
-                        for (const char* name : {"piece_01_0.bmp", "piece_0_0.BMP", "piece_-1_0.bmp", "xpiece_0_0.bmp"})
+                        for (const char* name : {"piece_01_0.bmp", "piece_0_0.bmp~", "piece_-1_0.bmp", "xpiece_0_0.bmp"})
                             writeFile(d / ("p/" + std::string(name)), makeBmp({2, 2, 24}));
                     },
                     {"join", "p", "j.bmp"}, kFailed, "bmpgrid: 'p' holds no piece_<row>_<column> files (.bmp, .png, .jpg or .jpeg)\n"}),
@@ -315,6 +315,23 @@ INSTANTIATE_TEST_SUITE_P(
                         with(kBmpGrid, {"notes.png", "piece_01_0.png", "piece_0_0.gif", "piece_0_0.png.bak",
                                         "xpiece_0_0.jpg"}),
                         false},
+        // Endings count in any case, as a join reads them; a picture in a
+        // format bmpgrid does not read stays.
+        PieceFolderCase{"cleanRemovesEveryCase",
+                        {"piece_0_0.BMP", "piece_0_1.Png", "piece_1_0.JPG", "piece_1_1.jpeG", "piece_0_0.tif"},
+                        {"slice", "--clean", "src.bmp", "2", "2", "out"},
+                        "Removed 4 pieces of an earlier slice from 'out'\n",
+                        "",
+                        with(kBmpGrid, {"piece_0_0.tif"}),
+                        false},
+        PieceFolderCase{"staleInAnyCaseIsCounted",
+                        {"piece_0_0.PNG", "piece_2_1.Bmp", "piece_0_1.tif"},
+                        {"slice", "src.bmp", "2", "2", "out"},
+                        "Written: out/piece_1_0.bmp",
+                        "bmpgrid: warning: 'out' also holds 2 piece files of an earlier slice that this 2x2 grid did "
+                        "not replace; --clean removes them before slicing\n",
+                        with(kBmpGrid, {"piece_0_0.PNG", "piece_2_1.Bmp", "piece_0_1.tif"}),
+                        false},
         PieceFolderCase{"staleInAnotherFormatIsCounted",
                         {"piece_0_0.png", "piece_0_1.png", "piece_1_0.jpg", "piece_1_1.jpeg", "piece_2_0.bmp"},
                         {"slice", "src.bmp", "2", "2", "out"},
@@ -332,6 +349,25 @@ INSTANTIATE_TEST_SUITE_P(
                         "not replace; --clean removes them before slicing\n",
                         with(kBmpGrid, {"piece_0_0.png", "piece_0_1.png", "piece_1_0.png", "piece_1_1.png"}),
                         true},
+        // Backups and editors' copies of pieces are the user's files, not
+        // pieces: a slice does not count them stale, a join works no grid
+        // out from them.
+        PieceFolderCase{"backupsAreNoStalePieces",
+                        with(kBmpGrid, {"piece_0_0.bmp.bak", "piece_1_1.png~", "piece_0_1.jpg.orig",
+                                        "piece_2_2.bmp.bak"}),
+                        {"slice", "src.bmp", "2", "2", "out"},
+                        "Written: out/piece_1_0.bmp",
+                        "",
+                        with(kBmpGrid, {"piece_0_0.bmp.bak", "piece_1_1.png~", "piece_0_1.jpg.orig",
+                                        "piece_2_2.bmp.bak"}),
+                        false},
+        PieceFolderCase{"backupsMakeNoGrid",
+                        with(kBmpGrid, {"piece_2_2.bmp.bak", "piece_0_3.jpeg.old"}),
+                        {"join", "out", "j.bmp"},
+                        "Reconstructing 8x6 image from 2x2 grid...\n",
+                        "",
+                        with(kBmpGrid, {"piece_2_2.bmp.bak", "piece_0_3.jpeg.old"}),
+                        false},
         PieceFolderCase{"joinCountsEveryFormatOutside",
                         with(kBmpGrid, {"piece_2_0.png", "piece_0_2.jpeg", "piece_2_2.jpg"}),
                         {"join", "out", "2", "2", "j.bmp"},
@@ -589,6 +625,96 @@ std::string onTerminal(const std::vector<std::string>& args, const std::string& 
     return shown;
 }
 #endif
+
+#ifndef _WIN32
+// Runs the tool with standard output and error on a pseudo-terminal, as a
+// user at a terminal does; once the terminal shows `holdAfter`, stops the
+// tool for half a second, as a slow disk or a large piece would, and lets
+// it go on. Returns what the terminal showed.
+std::string heldOnTerminal(const std::vector<std::string>& args, const std::string& cwd, const std::string& holdAfter,
+                           int* status) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) execTool(args, cwd);
+    std::string shown;
+    char buffer[4096];
+    bool held = false;
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;  // EIO once the child has gone
+        shown.append(buffer, std::size_t(got));
+        if (!held && contains(shown, holdAfter)) {
+            held = true;
+            kill(pid, SIGSTOP);
+            usleep(500000);
+            kill(pid, SIGCONT);
+        }
+    }
+    const int wstatus = waitTool(pid);
+    close(master);
+    *status = held && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return shown;
+}
+
+// The blank that ends a progress line of `text`'s width.
+std::string blankOf(const std::string& text) { return "\r" + std::string(text.size(), ' ') + "\r"; }
+#endif
+
+// Work of a few pieces that lasts gets a count too, once it has lasted a
+// quarter of a second: the joiner's pieces, and the encoding of PNG pieces
+// by rows. Lines printed meanwhile start at the start of a line, and the
+// count is cleared at the end.
+TEST(CliProgress, LongWorkOfAFewPiecesIsCounted) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a pseudo-terminal, which this test makes with forkpty()";
+#else
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({4000, 3000, 24}));
+    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "1", "8", "p"}, dir.path).status, 0);
+    struct Held {
+        std::vector<std::string> args;
+        std::string holdAfter, counted, last;
+        bool needsCodecs;
+    };
+    // Each is held after its first piece's line, with most of its work
+    // still to do: a tilted join prints every line before it draws, and
+    // each of eight PNG pieces takes a while to encode.
+    const Held cases[] = {
+        {{"join", "p", "joined.bmp", "--tilt", "3", "--seed", "1"}, "Placed: p/piece_0_0.bmp", "of 8 pieces",
+         "bmpgrid: 8 of 8 pieces", false},
+        {{"slice", "src.bmp", "1", "8", "q", "--format", "png"}, "Written: q/piece_0_0.png",
+         "bmpgrid: encoding the pieces: ", "", true},
+    };
+    for (const Held& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.holdAfter);
+#if !BMPGRID_IMAGE_CODECS
+        if (c.needsCodecs) continue;
+#endif
+        int status = -1;
+        const std::string shown = heldOnTerminal(c.args, dir.path, c.holdAfter, &status);
+        ASSERT_EQ(status, 0) << shown;
+        if (!contains(shown, "\r" + (c.last.empty() ? c.counted : "bmpgrid: ")) || !contains(shown, c.counted)) {
+            ADD_FAILURE() << "no count shown: " << shown;
+            continue;
+        }
+        // Every line of the work starts a line of the terminal.
+        const std::string line = c.holdAfter.substr(0, 8);
+        std::size_t lines = 0;
+        for (std::size_t at = shown.find(line); at != std::string::npos; at = shown.find(line, at + 1), ++lines) {
+            const std::size_t start = line[0] == 'P' ? at - 2 : at;  // "  Placed: "
+            ASSERT_GT(start, 0u);
+            EXPECT_TRUE(shown[start - 1] == '\n' || shown[start - 1] == '\r') << shown.substr(start - 1, 40);
+        }
+        EXPECT_EQ(lines, 8u) << shown;
+        // The last thing shown blanks the count.
+        if (!c.last.empty()) {
+            const std::string blank = blankOf(c.last);
+            ASSERT_GE(shown.size(), blank.size());
+            EXPECT_EQ(shown.substr(shown.size() - blank.size()), blank) << shown;
+        }
+    }
+#endif
+}
 
 TEST(CliProgress, OnATerminalUpdatesInPlaceAndIsCleared) {
 #ifdef _WIN32

@@ -96,6 +96,26 @@ TEST_P(OutputRules, ANewOutputHasTheModeOfAnyNewFileAndAReplacedOneKeepsItsOwn) 
 #endif
 }
 
+// Pieces are new files too: a PNG or JPEG piece, encoded into a private
+// temporary file first, must not keep that file's 0600.
+TEST_P(OutputRules, NewPiecesHaveTheModeOfAnyNewFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits and umask";
+#else
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({60, 40, 24}));
+    const Umask mask(027);
+    const ToolRun sliced = runTool({"slice", "-q", "src.bmp", "2", "2", "p", "--format", GetParam().name}, dir.path);
+    ASSERT_EQ(sliced.status, 0) << sliced.err;
+    const std::vector<std::string> pieces = listDir(dir / "p");
+    ASSERT_EQ(pieces.size(), 4u);
+    for (const std::string& piece : pieces) {
+        EXPECT_EQ(piece.substr(piece.size() - 4), GetParam().ending);
+        EXPECT_EQ(permissions(dir / ("p/" + piece)), mode_t(0640)) << piece << ": not 0666 less the umask";
+    }
+#endif
+}
+
 TEST_P(OutputRules, ALinkStaysALinkAndTheFileItLeadsToIsReplaced) {
 #ifdef _WIN32
     GTEST_SKIP() << "making a symbolic link needs a privilege on Windows";

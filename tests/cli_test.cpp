@@ -98,6 +98,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "bmpgrid: --quality takes 1 to 100, not '101' (see 'bmpgrid join --help')\n"},
         CliCase{"formatAgainstTheOutputsName", {"join", "out", "1", "1", "j.bmp", "--format", "png"}, 64, "",
                 "bmpgrid: --format PNG does not match OUTPUT 'j.bmp', whose name says BMP (see 'bmpgrid join --help')\n"},
+        // Long names shortened as GNU getopt_long takes them, short ones
+        // bundled; messages give the whole name.
+        CliCase{"startOfALongName", {"join", "out", "1", "1", "j.bmp", "--til=400"}, 64, "",
+                "bmpgrid: --tilt takes 0 to 90 degrees, not '400' (see 'bmpgrid join --help')\n"},
+        CliCase{"startOfALongNameSpaced", {"join", "out", "1", "1", "j.bmp", "--se", "-1", "--t", "5"}, 64, "",
+                "bmpgrid: --seed takes a number from 0 up, not '-1' (see 'bmpgrid join --help')\n"},
+        CliCase{"ambiguousStart", {"slice", "--qu", "src.bmp", "1", "1", "out"}, 64, "",
+                "bmpgrid: option '--qu' is ambiguous: it may be --quiet or --quality (see 'bmpgrid slice --help')\n"},
+        CliCase{"startOfTheOtherCommandsOption", {"slice", "src.bmp", "1", "1", "out", "--ti", "5"}, 64, "",
+                "bmpgrid: --tilt is an option of join, not of slice (see 'bmpgrid slice --help')\n"},
+        CliCase{"noLongNameAtAll", {"slice", "--=x", "src.bmp", "1", "1", "out"}, 64, "",
+                "bmpgrid: unknown option '--=x' (see 'bmpgrid slice --help')\n"},
+        CliCase{"bundledShortOptions", {"slice", "-qh"}, 0, "Usage: bmpgrid slice SOURCE", ""},
+        CliCase{"bundledVersion", {"-qV"}, 0, "bmpgrid 1.0.0.1\n", ""},
+        CliCase{"bundledUnknownLetter", {"slice", "-qz", "src.bmp", "1", "1", "out"}, 64, "",
+                "bmpgrid: unknown option '-z' (see 'bmpgrid slice --help')\n"},
         CliCase{"versionAfterTheCommand", {"slice", "src.bmp", "-V"}, 0, "bmpgrid 1.0.0.1\n", ""},
         CliCase{"versionWinsOverAnError", {"join", "--bogus", "--version"}, 0, "bmpgrid 1.0.0.1\n", ""},
         CliCase{"helpBeforeTheCommand", {"-h", "join"}, 0, "Usage: bmpgrid join PIECES", ""},
@@ -142,6 +158,15 @@ TEST(CliJoin, GnuHabits) {
     const ToolRun slice = runTool({"--quiet", "slice", "--", "-src.bmp", "3", "2", "p"}, dir.path);
     ASSERT_EQ(slice.status, 0) << slice.err;
     EXPECT_FALSE(contains(slice.out, "Written: ")) << slice.out;
+    EXPECT_EQ(listDir(dir / "p").size(), 6u);
+    // Shortened and bundled, they do what the whole names do.
+    const ToolRun shortened = runTool({"--qui", "slice", "--cl", "--", "-src.bmp", "3", "1", "p"}, dir.path);
+    ASSERT_EQ(shortened.status, 0) << shortened.err;
+    EXPECT_EQ(shortened.out + shortened.err, "");
+    EXPECT_EQ(listDir(dir / "p").size(), 3u);
+    const ToolRun bundled = runTool({"slice", "-qq", "--", "-src.bmp", "3", "2", "p"}, dir.path);
+    ASSERT_EQ(bundled.status, 0) << bundled.err;
+    EXPECT_EQ(bundled.out + bundled.err, "");
     EXPECT_EQ(listDir(dir / "p").size(), 6u);
 
     const ToolRun glued = runTool({"join", "--tilt=90", "--seed=4294967295", "p", "--", "-a.bmp"}, dir.path);

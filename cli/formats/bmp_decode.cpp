@@ -1,6 +1,8 @@
 #include "bmp_decode.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "exit_status.h"
@@ -85,11 +87,6 @@ bool refuseFlavour(const Header& h, int status, DecodeError* error, const std::s
                       ", which bmpgrid cannot read; save it as a 24-bit BMP or a PNG and slice that");
 }
 
-bool tooLarge(const Picture& picture, DecodeError* error) {
-    return refuse(error, kExitFailed, "is too large to hold in memory: " + std::to_string(picture.width) + "x" +
-                                          std::to_string(picture.rows) + " pixels");
-}
-
 bool readHeader(const FileBytes& file, Header* h, DecodeError* error) {
     const auto cutShort = [&] { return refuse(error, kExitBadHeaders, "is cut short: its BMP headers are incomplete"); };
     if (file.size() < 18) return cutShort();
@@ -124,9 +121,23 @@ bool readHeader(const FileBytes& file, Header* h, DecodeError* error) {
     return true;
 }
 
-// The pixels of a bit-field file, or of an uncompressed 16- or 32-bit one
-// with the masks those imply.
-bool decodeBitFields(const FileBytes& file, const Header& h, std::size_t offset, Picture* picture, DecodeError* error) {
+// Where the decoded rows go, one at a time in stored order, each packed
+// (3 or 4 bytes a pixel): the picture is never held whole.
+struct Rows {
+    const RowTarget& target;
+    PictureShape shape;
+    std::vector<std::uint8_t> row;
+    bool stopped = false;  // the target said no and printed its line
+
+    bool put() {
+        if (!target.put(row.data())) stopped = true;
+        return !stopped;
+    }
+};
+
+// The masks of a bit-field file, or those an uncompressed 16- or 32-bit one
+// implies. False when a mask is not one run of bits.
+bool bitFieldChannels(const Header& h, Channel channels[4]) {
     std::uint32_t masks[4] = {h.masks[0], h.masks[1], h.masks[2], h.masks[3]};
     if (h.compression == kRgb) {
         if (h.bitCount == 16) {
@@ -135,33 +146,34 @@ bool decodeBitFields(const FileBytes& file, const Header& h, std::size_t offset,
             masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF, masks[3] = 0;
         }
     }
-    Channel red, green, blue, alpha;
-    if (!makeChannel(masks[0], &red) || !makeChannel(masks[1], &green) || !makeChannel(masks[2], &blue) ||
-        !makeChannel(masks[3], &alpha) || (h.bitCount == 16 && (masks[0] | masks[1] | masks[2] | masks[3]) > 0xFFFF))
-        return refuseFlavour(h, kExitCompression, error, " whose bit-field masks are not runs of bits");
-    picture->alpha = masks[3] != 0;
-    if (!picture->allocate()) return tooLarge(*picture, error);
+    for (int i = 0; i < 4; ++i)
+        if (!makeChannel(masks[i], &channels[i])) return false;
+    return !(h.bitCount == 16 && (masks[0] | masks[1] | masks[2] | masks[3]) > 0xFFFF);
+}
+
+void decodeBitFields(const FileBytes& file, const Header& h, std::size_t offset, const Channel channels[4],
+                     Rows* rows) {
+    const Channel &red = channels[0], &green = channels[1], &blue = channels[2], &alpha = channels[3];
     const std::size_t bytes = h.bitCount / 8;
-    const std::size_t stride = (std::size_t(picture->width) * bytes + 3) / 4 * 4;
-    const int out = picture->bytesPerPixel();
-    for (std::int32_t y = 0; y < picture->rows; ++y) {
+    const std::size_t stride = (std::size_t(rows->shape.width) * bytes + 3) / 4 * 4;
+    const int out = rows->shape.bytesPerPixel();
+    for (std::int32_t y = 0; y < rows->shape.rows; ++y) {
         const std::size_t from = offset + std::size_t(y) * stride;
-        std::uint8_t* row = picture->row(y);
-        for (std::int32_t x = 0; x < picture->width; ++x) {
+        for (std::int32_t x = 0; x < rows->shape.width; ++x) {
             const std::size_t at = from + std::size_t(x) * bytes;
             const std::uint32_t pixel = bytes == 2 ? le16(file, at) : le32(file, at);
-            std::uint8_t* p = row + std::size_t(x) * std::size_t(out);
+            std::uint8_t* p = rows->row.data() + std::size_t(x) * std::size_t(out);
             p[0] = blue.of(pixel);
             p[1] = green.of(pixel);
             p[2] = red.of(pixel);
-            if (picture->alpha) p[3] = alpha.of(pixel);
+            if (rows->shape.alpha) p[3] = alpha.of(pixel);
         }
+        if (!rows->put()) return;
     }
-    return true;
 }
 
-void put(Picture* picture, std::int32_t x, std::int32_t y, const Colour& c) {
-    std::uint8_t* p = picture->row(y) + std::size_t(x) * 3;
+void put(std::vector<std::uint8_t>* row, std::int64_t x, const Colour& c) {
+    std::uint8_t* p = row->data() + std::size_t(x) * 3;
     p[0] = c.blue, p[1] = c.green, p[2] = c.red;
 }
 
@@ -170,49 +182,67 @@ Colour colourOf(const std::vector<Colour>& palette, unsigned index) {
 }
 
 void decodeIndexed(const FileBytes& file, const Header& h, std::size_t offset, const std::vector<Colour>& palette,
-                   Picture* picture) {
-    const std::size_t stride = (std::size_t(picture->width) * h.bitCount + 31) / 32 * 4;
+                   Rows* rows) {
+    const std::size_t stride = (std::size_t(rows->shape.width) * h.bitCount + 31) / 32 * 4;
     const unsigned perByte = 8 / h.bitCount;
     const unsigned mask = (1u << h.bitCount) - 1;
-    for (std::int32_t y = 0; y < picture->rows; ++y) {
+    for (std::int32_t y = 0; y < rows->shape.rows; ++y) {
         const std::size_t from = offset + std::size_t(y) * stride;
-        for (std::int32_t x = 0; x < picture->width; ++x) {
+        for (std::int32_t x = 0; x < rows->shape.width; ++x) {
             const std::uint8_t byte = file[from + std::size_t(x) / perByte];
             // The first pixel of a byte sits in its highest bits.
             const unsigned shift = 8 - h.bitCount * (unsigned(x) % perByte + 1);
-            put(picture, x, y, colourOf(palette, byte >> shift & mask));
+            put(&rows->row, x, colourOf(palette, byte >> shift & mask));
         }
+        if (!rows->put()) return;
     }
 }
 
-// Run-length encoded rows, bottom line first. Pixels the runs skip keep the
+// Run-length encoded rows, bottom line first. The runs only ever move on,
+// to the right or to a later line, so each line is complete once they leave
+// it and goes on at once: a file of a few bytes may claim gigabytes of
+// lines that an end-of-line or a jump skips. Pixels the runs skip keep the
 // colour of palette entry 0.
 bool decodeRle(const FileBytes& file, const Header& h, std::size_t offset, const std::vector<Colour>& palette,
-               Picture* picture, DecodeError* error) {
+               Rows* rows, DecodeError* error) {
     const auto damaged = [&] { return refuse(error, kExitFailed, "holds damaged run-length data"); };
-    for (std::int32_t y = 0; y < picture->rows; ++y)
-        for (std::int32_t x = 0; x < picture->width; ++x) put(picture, x, y, colourOf(palette, 0));
+    const std::int32_t width = rows->shape.width, height = rows->shape.rows;
+    const Colour background = colourOf(palette, 0);
+    const auto clear = [&] {
+        for (std::int32_t x = 0; x < width; ++x) put(&rows->row, x, background);
+    };
+    clear();
     const bool four = h.compression == kRle4;
     std::size_t at = offset;
     std::int64_t x = 0, y = 0;
+    // Hands out the lines before `line` (at most up to the last one).
+    const auto leaveFor = [&](std::int64_t line) {
+        for (; y < line && y < height; ++y) {
+            if (!rows->put()) return false;
+            clear();
+        }
+        y = line;
+        return true;
+    };
     const auto paint = [&](unsigned index) {
-        if (x < picture->width && y < picture->rows)
-            put(picture, std::int32_t(x), std::int32_t(y), colourOf(palette, index));
+        if (x < width) put(&rows->row, x, colourOf(palette, index));
         ++x;
     };
-    while (true) {
+    while (y < height) {
         if (at + 2 > file.size()) return damaged();
         const unsigned count = file[at], value = file[at + 1];
         at += 2;
         if (count > 0) {
             for (unsigned i = 0; i < count; ++i) paint(four ? (i % 2 ? value & 15 : value >> 4) : value);
         } else if (value == 0) {
-            x = 0, ++y;
+            if (!leaveFor(y + 1)) return false;
+            x = 0;
         } else if (value == 1) {
-            return true;
+            return leaveFor(height);  // the end: every line left keeps the background
         } else if (value == 2) {
             if (at + 2 > file.size()) return damaged();
-            x += file[at], y += file[at + 1];
+            x += file[at];
+            if (!leaveFor(y + file[at + 1])) return false;
             at += 2;
         } else {
             const std::size_t bytes = four ? (value + 1) / 2 : value;
@@ -221,8 +251,26 @@ bool decodeRle(const FileBytes& file, const Header& h, std::size_t offset, const
                 paint(four ? (i % 2 ? file[at + i / 2] & 15 : file[at + i / 2] >> 4) : file[at + i]);
             at += (bytes + 1) / 2 * 2;  // absolute runs end on a 16-bit boundary
         }
-        if (y >= picture->rows) return true;  // past the last line: nothing more to draw
     }
+    return true;  // past the last line: nothing more to draw
+}
+
+// The checks a BMP's headers allow: a flavour the tool reads, with pixels,
+// and no more of them than `maxPixels`.
+bool checkHeader(const FileBytes& file, std::uint64_t maxPixels, Header* h, DecodeError* error) {
+    if (!readHeader(file, h, error)) return false;
+    const unsigned bits = h->bitCount;
+    const bool indexed = bits == 1 || bits == 4 || bits == 8;
+    if (!indexed && bits != 16 && bits != 24 && bits != 32) return refuseFlavour(*h, kExitBitDepth, error);
+    const bool fits = (h->compression == kRgb) || (h->compression == kRle8 && bits == 8) ||
+                      (h->compression == kRle4 && bits == 4) ||
+                      ((h->compression == kBitFields || h->compression == kAlphaBitFields) && (bits == 16 || bits == 32));
+    if (!fits) return refuseFlavour(*h, kExitCompression, error);
+    const std::int64_t height = h->height < 0 ? -h->height : h->height;
+    if (h->width <= 0 || height == 0)
+        return refuse(error, kExitFailed, "has no pixels: it is " + std::to_string(h->width) + "x" +
+                                              std::to_string(height));
+    return pixelsAllowed(std::uint64_t(h->width), std::uint64_t(height), maxPixels, error);
 }
 
 }  // namespace
@@ -235,35 +283,60 @@ bool slicerTakes(const FileBytes& file) {
     return le32(file, 14) >= 40 && le32(file, 30) == kRgb && (bitCount == 24 || bitCount == 32);
 }
 
-bool decodeBmp(const FileBytes& file, std::uint64_t maxPixels, Picture* picture, DecodeError* error) {
+std::size_t bmpHeadersSize(const FileBytes& head) {
+    if (head.size() < 18) return 18;
+    // Masks may follow a 40-byte header; no header is longer than 64 KiB.
+    return 14 + std::size_t(std::min<std::uint32_t>(le32(head, 14), 1u << 16)) + 16;
+}
+
+bool bmpFileSizeClaimed(const FileBytes& head, std::uint64_t maxPixels, std::uint64_t* bytes, DecodeError* error) {
+    std::uint64_t width = 0, height = 0, bits = 0;
+    bool rle = false;
+    if (slicerTakes(head)) {
+        // Its pixels come with it and are not limited; the slicer checks
+        // the rest.
+        width = static_cast<std::uint32_t>(std::abs(std::int64_t(static_cast<std::int32_t>(le32(head, 18)))));
+        height = static_cast<std::uint32_t>(std::abs(std::int64_t(static_cast<std::int32_t>(le32(head, 22)))));
+        bits = le16(head, 28);
+    } else {
+        Header h;
+        if (!checkHeader(head, maxPixels, &h, error)) return false;
+        width = std::uint64_t(h.width);
+        height = std::uint64_t(h.height < 0 ? -h.height : h.height);
+        bits = h.bitCount;
+        rle = h.compression == kRle8 || h.compression == kRle4;
+    }
+    const std::uint64_t offset = le32(head, 10);  // the headers hold it: 18 bytes at least
+    // Sizes of 31 bits: a line fits 64 bits, all of them may not (a plain
+    // BMP's claim is not limited), and then the claim is all of 64 bits.
+    const std::uint64_t line = rle ? 2 * width + 4 : (width * bits + 31) / 32 * 4;
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t rows = height != 0 && line > (most - offset - 2) / height ? most - offset - 2 : line * height;
+    *bytes = std::max<std::uint64_t>(head.size(), offset + rows + (rle ? 2 : 0));
+    return true;
+}
+
+bool decodeBmp(const FileBytes& file, std::uint64_t maxPixels, const RowTarget& target, DecodeError* error) {
     Header h;
-    if (!readHeader(file, &h, error)) return false;
+    if (!checkHeader(file, maxPixels, &h, error)) return false;
     const unsigned bits = h.bitCount;
     const bool indexed = bits == 1 || bits == 4 || bits == 8;
-    if (!indexed && bits != 16 && bits != 24 && bits != 32) return refuseFlavour(h, kExitBitDepth, error);
-    const bool fits = (h.compression == kRgb) || (h.compression == kRle8 && bits == 8) ||
-                      (h.compression == kRle4 && bits == 4) ||
-                      ((h.compression == kBitFields || h.compression == kAlphaBitFields) && (bits == 16 || bits == 32));
-    if (!fits) return refuseFlavour(h, kExitCompression, error);
-
-    const std::int64_t rows = h.height < 0 ? -h.height : h.height;
-    if (h.width <= 0 || rows == 0)
-        return refuse(error, kExitFailed, "has no pixels: it is " + std::to_string(h.width) + "x" +
-                                              std::to_string(rows));
-    if (!pixelsAllowed(std::uint64_t(h.width), std::uint64_t(rows), maxPixels, error)) return false;
-    picture->width = static_cast<std::int32_t>(h.width);
-    picture->rows = static_cast<std::int32_t>(rows);
-    picture->topDown = h.height < 0;
-    picture->xPelsPerMeter = h.xPels;
-    picture->yPelsPerMeter = h.yPels;
+    const std::int64_t height = h.height < 0 ? -h.height : h.height;
+    Rows rows{target, PictureShape(), {}};
+    PictureShape& shape = rows.shape;
+    shape.width = static_cast<std::int32_t>(h.width);
+    shape.rows = static_cast<std::int32_t>(height);
+    shape.topDown = h.height < 0;
+    shape.xPelsPerMeter = h.xPels;
+    shape.yPelsPerMeter = h.yPels;
 
     const std::size_t offset = le32(file, 10);
     const bool rle = h.compression == kRle8 || h.compression == kRle4;
     if (!rle) {
-        const std::size_t stride = (std::size_t(picture->width) * bits + 31) / 32 * 4;
-        if (offset > file.size() || (file.size() - offset) / stride < std::size_t(rows))
+        const std::size_t stride = (std::size_t(shape.width) * bits + 31) / 32 * 4;
+        if (offset > file.size() || (file.size() - offset) / stride < std::size_t(height))
             return refuse(error, kExitFailed, "is cut short: its pixel rows end early");
-    } else if (picture->topDown) {
+    } else if (shape.topDown) {
         return refuse(error, kExitFailed, "holds run-length data in top-down rows, which BMP does not allow");
     }
 
@@ -280,19 +353,56 @@ bool decodeBmp(const FileBytes& file, std::uint64_t maxPixels, Picture* picture,
             palette.push_back(Colour{file[at], file[at + 1], file[at + 2]});
         }
     }
-    if (bits == 16 || bits == 32) return decodeBitFields(file, h, offset, picture, error);
-    picture->alpha = false;
-    if (!picture->allocate()) return tooLarge(*picture, error);
-    if (bits == 24) {
-        const std::size_t stride = (std::size_t(picture->width) * 3 + 3) / 4 * 4;
-        for (std::int32_t y = 0; y < picture->rows; ++y)
-            std::copy_n(file.begin() + std::ptrdiff_t(offset + std::size_t(y) * stride), std::size_t(picture->width) * 3,
-                        picture->row(y));
-        return true;
+    Channel channels[4];
+    if (bits == 16 || bits == 32) {
+        if (!bitFieldChannels(h, channels))
+            return refuseFlavour(h, kExitCompression, error, " whose bit-field masks are not runs of bits");
+        shape.alpha = channels[3].mask != 0;
     }
-    if (rle) return decodeRle(file, h, offset, palette, picture, error);
-    decodeIndexed(file, h, offset, palette, picture);
+    const auto stopped = [&] {
+        error->status = kExitFailed;
+        error->reason.clear();  // the target has printed its line
+        return false;
+    };
+    rows.row.assign(shape.rowBytes(), 0);
+    if (!target.start(shape, 1)) return stopped();
+    if (bits == 16 || bits == 32) {
+        decodeBitFields(file, h, offset, channels, &rows);
+    } else if (bits == 24) {
+        const std::size_t stride = (std::size_t(shape.width) * 3 + 3) / 4 * 4;
+        for (std::int32_t y = 0; y < shape.rows && !rows.stopped; ++y) {
+            std::copy_n(file.begin() + std::ptrdiff_t(offset + std::size_t(y) * stride), shape.rowBytes(),
+                        rows.row.begin());
+            rows.put();
+        }
+    } else if (rle) {
+        if (!decodeRle(file, h, offset, palette, &rows, error) && !rows.stopped) return false;
+    } else {
+        decodeIndexed(file, h, offset, palette, &rows);
+    }
+    if (rows.stopped || !target.finish()) return stopped();
     return true;
+}
+
+bool decodeBmp(const FileBytes& file, std::uint64_t maxPixels, Picture* picture, DecodeError* error) {
+    std::int32_t y = 0;
+    bool allocated = true;
+    RowTarget whole;
+    whole.start = [&](const PictureShape& shape, int) {
+        static_cast<PictureShape&>(*picture) = shape;
+        allocated = picture->allocate();
+        return allocated;
+    };
+    whole.put = [&](const std::uint8_t* row) {
+        std::copy_n(row, picture->rowBytes(), picture->row(y++));
+        return true;
+    };
+    whole.finish = [] { return true; };
+    if (decodeBmp(file, maxPixels, whole, error)) return true;
+    if (!allocated)
+        return refuse(error, kExitFailed, "is too large to hold in memory: " + std::to_string(picture->width) + "x" +
+                                              std::to_string(picture->rows) + " pixels");
+    return false;
 }
 
 }  // namespace cli

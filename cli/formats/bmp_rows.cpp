@@ -80,16 +80,9 @@ bool BmpRowWriter::finish() {
     return ok;
 }
 
-bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryFile* temporary) {
-    BmpRowWriter writer;
-    if (!writer.open(stem, picture, temporary)) return false;
-    for (std::size_t y = 0; y < std::size_t(picture.rows); ++y)
-        if (!writer.put(picture.pixels.get() + y * picture.rowBytes())) return false;
-    return writer.finish();
-}
-
 bool BmpRowReader::open(const std::string& path) {
-    file.reset(os::openFile(path, "rb"));
+    bool notRegular = false;
+    file.reset(os::openInput(path, &notRegular));
     if (!file) return false;
     bmpgrid::BmpHeaders headers;
     bmpgrid::PixelLayout layout;

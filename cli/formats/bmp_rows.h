@@ -38,11 +38,6 @@ struct BmpRowWriter {
     std::int32_t rows = 0;
 };
 
-// Writes `picture` as a 24- or 32-bit BMP into a new private temporary file
-// named from `stem`, a row at a time (no second, padded copy of it). Prints
-// the error line and returns false on failure.
-bool writePictureBmp(const Picture& picture, const std::string& stem, TemporaryFile* temporary);
-
 // The bytes of the BMP a BmpRowWriter writes for `shape`: the headers and
 // every padded row.
 std::uint64_t bmpFileSize(const PictureShape& shape);

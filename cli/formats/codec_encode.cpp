@@ -1,11 +1,19 @@
+#include <cerrno>
+
 #include "codec_parts.h"
 
 namespace cli {
 
 bool encodePicture(const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
                    const EncodeSettings& settings, std::FILE* out, std::string* reason) {
-    if (settings.format == PictureFormat::kJpeg) return encodeJpeg(shape, next, settings, out, reason);
-    return encodePng(shape, next, settings, out, reason);
+    errno = 0;
+    const bool done = settings.format == PictureFormat::kJpeg ? encodeJpeg(shape, next, settings, out, reason)
+                                                              : encodePng(shape, next, settings, out, reason);
+    // A write that failed is named by the codecs in their own words ("stream
+    // error", "out of disk space?"); the system's reason is the errno that
+    // write left, which they do not touch on their way out.
+    if (!done && std::ferror(out) && errno != 0) *reason = os::reason(errno);
+    return done;
 }
 
 }  // namespace cli

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bmp_decode.h"
-#include "options.h"
 #include "picture.h"
 
 namespace cli {

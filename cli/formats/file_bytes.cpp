@@ -19,30 +19,30 @@ void reportFile(const char* what, const std::string& path, int error) {
     std::fprintf(stderr, "bmpgrid: cannot %s '%s': %s\n", what, path.c_str(), os::reason(error).c_str());
 }
 
-bool readWholeFile(const std::string& path, FileBytes* bytes) {
-    std::error_code ignored;
-    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), ignored);
-    if (std::filesystem::is_directory(status)) {
-        reportFile("read", path, EISDIR);
-        return false;
-    }
-    // A FIFO or a device is refused rather than waited on, as the slicer
-    // refuses it.
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+void reportInput(const std::string& path, bool notRegular, int error) {
+    if (notRegular && error != EISDIR)
         std::fprintf(stderr, "bmpgrid: cannot read '%s': not a regular file\n", path.c_str());
-        return false;
-    }
-    bmpgrid::FileHandle file(os::openFile(path, "rb"));
-    if (!file) {
-        reportFile("open", path, errno);
-        return false;
-    }
+    else
+        reportFile(notRegular ? "read" : "open", path, error);
+}
+
+bmpgrid::FileHandle openInputFile(const std::string& path) {
+    bool notRegular = false;
+    bmpgrid::FileHandle file(os::openInput(path, &notRegular));
+    if (!file) reportInput(path, notRegular, errno);
+    return file;
+}
+
+bool readWholeFile(const std::string& path, FileBytes* bytes, std::uint64_t limit) {
+    bmpgrid::FileHandle file = openInputFile(path);
+    if (!file) return false;
     bytes->clear();
     std::uint8_t chunk[65536];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    while (bytes->size() < limit) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(sizeof chunk, limit - bytes->size()));
+        const std::size_t got = std::fread(chunk, 1, want, file.get());
         bytes->insert(bytes->end(), chunk, chunk + got);
-        if (got < sizeof chunk) break;
+        if (got < want) break;
     }
     if (std::ferror(file.get())) {
         reportFile("read", path, errno);

@@ -3,6 +3,7 @@
 #ifndef BMPGRID_CLI_FILE_BYTES_H
 #define BMPGRID_CLI_FILE_BYTES_H
 
+#include <cstdint>
 #include <string>
 
 #include "bmp_decode.h"
@@ -11,9 +12,18 @@
 
 namespace cli {
 
-// Reads all of `path`. On failure prints "bmpgrid: cannot open|read 'path':
-// <reason>" and returns false.
-bool readWholeFile(const std::string& path, FileBytes* bytes);
+// Opens `path` to be read as a picture, a regular file only, without
+// waiting on a FIFO (see os::openInput). On failure prints the one error
+// line: "bmpgrid: cannot read 'path': not a regular file" (or "Is a
+// directory"), or "bmpgrid: cannot open 'path': <reason>".
+bmpgrid::FileHandle openInputFile(const std::string& path);
+
+// That line for what os::openInput reported.
+void reportInput(const std::string& path, bool notRegular, int error);
+
+// Reads all of `path`, or its first `limit` bytes. On failure prints
+// "bmpgrid: cannot open|read 'path': <reason>" and returns false.
+bool readWholeFile(const std::string& path, FileBytes* bytes, std::uint64_t limit = UINT64_MAX);
 
 // The start of a private file's name in the system's temporary folder
 // (TMPDIR, TMP): the folder and `name`, to which the creator adds its own

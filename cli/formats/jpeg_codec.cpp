@@ -219,6 +219,14 @@ bool decodeJpeg(std::FILE* in, std::uint64_t maxPixels, const RowTarget& target,
     if (setjmp(s->sink.jump) == 0) {
         jpeg_create_decompress(&s->info);
         done = decodeSteps(s, in, maxPixels, target, error);
+    } else if (s->info.err->msg_code == JERR_OUT_OF_MEMORY && s->info.progressive_mode) {
+        // libjpeg keeps every coefficient of a progressive JPEG until its
+        // last scan: a real one needs the whole picture in memory.
+        error->status = kExitFailed;
+        error->reason = "is a progressive JPEG, which is decoded whole in memory: its " +
+                        std::to_string(s->info.image_width) + "x" + std::to_string(s->info.image_height) +
+                        " pixels need more memory than the system gives (a baseline copy of it is decoded a row at "
+                        "a time)";
     } else {
         error->status = kExitFailed;
         error->reason = "is not a readable JPEG: " +

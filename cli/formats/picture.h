@@ -60,6 +60,11 @@ constexpr std::uint64_t kMaxPixels = 0x7FFFFFFFu / 4;
 // The most pixels a decoded picture may have unless --max-pixels says
 // otherwise: one gigapixel, more than a person slicing large photographs
 // meets, and far more than a header of a few bytes honestly describes.
+// The formats the tool reads and writes.
+enum class PictureFormat { kBmp, kPng, kJpeg };
+
+constexpr int kDefaultQuality = 90;  // JPEG quality, 1 to 100
+
 constexpr std::uint64_t kDefaultMaxPixels = 1000000000;
 
 // Whether a picture of width x rows, as its header claims, may be decoded:

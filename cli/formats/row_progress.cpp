@@ -1,6 +1,7 @@
 #include "row_progress.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "os.h"
@@ -10,7 +11,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kQuietStart = std::chrono::milliseconds(250);
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -22,20 +22,27 @@ void RowProgress::step() {
     ++done;
     if (!terminal || (done & 15) != 0) return;  // the clock, every 16 rows
     const Clock::time_point now = Clock::now();
-    if (now - begun < kQuietStart || (shownWidth && now - lastDraw < kRedraw)) return;
+    if (now - begun < kProgressDelay || (shownWidth && now - lastDraw < kRedraw)) return;
     lastDraw = now;
+    const int saved = errno;  // a progress line never changes what a failure reports
     const std::string text =
         "bmpgrid: " + what + ": " + std::to_string(total > 0 ? done * 100 / total : 100) + "%";
     const std::string line = "\r" + text + (text.size() < shownWidth ? std::string(shownWidth - text.size(), ' ') : "");
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     shownWidth = std::max(shownWidth, text.size());
+    errno = saved;
 }
 
-RowProgress::~RowProgress() {
+void RowProgress::clear() {
     if (!shownWidth) return;
+    const int saved = errno;
     std::fputs(("\r" + std::string(shownWidth, ' ') + "\r").c_str(), stderr);
     std::fflush(stderr);
+    shownWidth = 0;
+    errno = saved;
 }
+
+RowProgress::~RowProgress() { clear(); }
 
 }  // namespace cli

@@ -11,12 +11,19 @@
 
 namespace cli {
 
+// How long work runs before a progress line appears, so that short work
+// shows none.
+constexpr std::chrono::milliseconds kProgressDelay{250};
+
 struct RowProgress {
     RowProgress(std::string what, std::int64_t total);
     RowProgress(const RowProgress&) = delete;
     RowProgress& operator=(const RowProgress&) = delete;
     ~RowProgress();
     void step();  // one more row done
+    // Blanks the line shown, so that a line can be printed on the terminal;
+    // the next step draws it again.
+    void clear();
 
     std::string what;
     std::int64_t total = 0;

@@ -1,4 +1,4 @@
 // The program's entry where arguments arrive as bytes: they are UTF-8 here.
-#include "commands.h"
+#include "run.h"
 
 int main(int argc, char** argv) { return cli::run(cli::Args(argv + 1, argv + argc)); }

@@ -3,7 +3,7 @@
 // whole. They are carried as UTF-8 inside the tool.
 #include <string>
 
-#include "commands.h"
+#include "run.h"
 
 namespace {
 

@@ -24,6 +24,14 @@ bool isStandardOutput(const std::string& path);
 // fopen() for a UTF-8 path. Null with errno set on failure.
 std::FILE* openFile(const std::string& path, const char* mode);
 
+// Opens a file that is to be read as a picture ("rb"), a regular file
+// only, without waiting: a FIFO would keep open() waiting for a writer that
+// may never come. The type is checked on the open descriptor, so nothing
+// can be swapped in between. Null with errno set when it cannot be opened,
+// or with *notRegular true (errno EISDIR for a folder) when it is no
+// regular file.
+std::FILE* openInput(const std::string& path, bool* notRegular);
+
 // Creates a new, empty file that only this user may read, named `stem`
 // followed by a random part and `suffix`, and opens it "w+b". On POSIX
 // systems the stream holds an exclusive flock() on it until it is closed,

@@ -39,6 +39,29 @@ bool isStandardOutput(const std::string& path) {
 
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+std::FILE* openInput(const std::string& path, bool* notRegular) {
+    *notRegular = false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        const int saved = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        *notRegular = known;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    // The flag stays: a regular file's reads never wait.
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
 std::FILE* createTemporary(const std::string& stem, std::string* path, const std::string& suffix) {
     const std::string pattern = stem + "XXXXXX" + suffix;
     std::vector<char> name(pattern.begin(), pattern.end());

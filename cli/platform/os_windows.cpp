@@ -85,6 +85,31 @@ std::FILE* openFile(const std::string& path, const char* mode) {
     return _wfopen(widePath(path).c_str(), wideMode.c_str());
 }
 
+// Opening a pipe or a device does not wait here, so the type is checked
+// on the open stream.
+std::FILE* openInput(const std::string& path, bool* notRegular) {
+    *notRegular = false;
+    std::FILE* file = _wfopen(widePath(path).c_str(), L"rb");
+    if (!file) {
+        // A folder cannot be opened as a file at all.
+        DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            *notRegular = true;
+            errno = EISDIR;
+        }
+        return nullptr;
+    }
+    struct _stat64 st;
+    const bool known = _fstat64(_fileno(file), &st) == 0;
+    if (!known || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(file);
+        *notRegular = known;
+        errno = !known ? EIO : (st.st_mode & _S_IFMT) == _S_IFDIR ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    return file;
+}
+
 std::FILE* createTemporary(const std::string& stem, std::string* path, const std::string& suffix) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;

@@ -26,6 +26,13 @@ cc -std=c11 -o "$work/consumer-pc" "$source/consumer.c" $(pkg-config --cflags --
 mkdir "$work/run2"
 (cd "$work/run2" && LD_LIBRARY_PATH="$prefix/lib" "$work/consumer-pc")
 
+echo "== pkg-config, the library folder written into the program (as the README says)"
+# shellcheck disable=SC2046
+cc -std=c11 -o "$work/consumer-rpath" "$source/consumer.c" $(pkg-config --cflags --libs tessivo mosarel) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir tessivo)"
+mkdir "$work/run3"
+(cd "$work/run3" && env -u LD_LIBRARY_PATH "$work/consumer-rpath")
+
 echo "== installed tool"
 "$prefix/bin/bmpgrid" --version
 

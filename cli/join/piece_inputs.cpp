@@ -23,19 +23,28 @@ bool isFile(const std::string& path) {
     return fs::exists(fs::u8path(path), ignored);
 }
 
-// Whether the joiner takes the file as it is: the head of a BMP the slicer
-// would take (uncompressed, 24 or 32 bits, a header of 40 bytes or more).
-bool joinerTakes(const std::string& path) {
-    bmpgrid::FileHandle file(os::openFile(path, "rb"));
-    if (!file) return true;  // the joiner says why it cannot read it
-    FileBytes head(64);
-    head.resize(std::fread(head.data(), 1, head.size(), file.get()));
-    return !isBmp(head) || slicerTakes(head);  // not a BMP at all: the joiner refuses it by name
+// Whether the name ends in anything but .bmp, in any case.
+bool namesPicture(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return true;
+    std::string ending = path.substr(dot);
+    for (char& c : ending) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return ending != ".bmp";
 }
 
-bool namesPicture(const std::string& path) {
-    const std::string ending = path.substr(path.rfind('.'));
-    return ending != ".bmp";
+// Whether the joiner takes the file as it is: the head of a BMP the slicer
+// would take (uncompressed, 24 or 32 bits, a header of 40 bytes or more),
+// whatever its name (a BMP saved as piece_0_1.png), or no picture at all
+// under a .bmp name, which the joiner refuses by name.
+bool joinerTakes(const std::string& path) {
+    bool notRegular = false;
+    bmpgrid::FileHandle file(os::openInput(path, &notRegular));
+    // The joiner says why it cannot read a missing one; one that is no
+    // regular file is refused by name as a source is.
+    if (!file) return !notRegular;
+    FileBytes head(64);
+    head.resize(std::fread(head.data(), 1, head.size(), file.get()));
+    return isBmp(head) ? slicerTakes(head) : !namesPicture(path);
 }
 
 // Links a plain piece into the private set, or copies it where links
@@ -142,14 +151,11 @@ bool padPiece(const std::string& path, std::int32_t width, std::int32_t height, 
     return writer.finish();
 }
 
-// Every file there is for piece (row, column): .bmp, .png, .jpg, .jpeg.
+// Every file there is for piece (row, column): .bmp, .png, .jpg, .jpeg in
+// any case; else one of another ending (piece_0_1.tif), which is then read
+// as a source is, and named when it is no picture bmpgrid reads.
 std::vector<std::string> existingPieceNames(const std::string& prefix, int row, int column) {
-    const std::string bmp = pieceFileName(prefix, row, column);
-    const std::string stem = bmp.substr(0, bmp.size() - 4);
-    std::vector<std::string> found;
-    for (const char* ending : kPieceEndings)
-        if (isFile(stem + ending)) found.push_back(stem + ending);
-    return found;
+    return pieceFilesAt(prefix, row, column);
 }
 
 }  // namespace
@@ -222,9 +228,11 @@ int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_
                 return kExitFailed;
             }
             given.push_back(found.empty() ? pieceFileName(prefix, r, c) : found.front());
-            plain.push_back(!namesPicture(given.back()) && joinerTakes(given.back()));
+            plain.push_back(joinerTakes(given.back()));
             stored.push_back(plain.back() && isFile(given.back()) ? rowsOf(given.back()) : RowsOf());
-            anyToConvert |= !plain.back();
+            // A plain piece by another name (.BMP, a BMP saved as .png) is
+            // linked under the name the joiner reads.
+            anyToConvert |= !plain.back() || given.back() != pieceFileName(prefix, r, c);
         }
 
     // The joiner lays its piece row 0 at the first stored row of the output,

@@ -53,7 +53,7 @@ PieceSet locatePieces(const std::string& pieces) {
 // holds every piece, or the one error line for a set that makes no grid.
 bool inferCounts(const PieceSet& set, const std::string& pieces, int* columns, int* rows) {
     const std::vector<PieceIndex> found = findPieces(set.folder, set.namePrefix);
-    const InferredGrid grid = inferGrid(found, set.namePrefix);
+    const InferredGrid grid = inferGrid(found, set.folder, set.namePrefix);
     if (grid.columns == 0) {
         if (set.namePrefix.empty())
             std::fprintf(stderr, "bmpgrid: '%s' holds no piece_<row>_<column> files (.bmp, .png, .jpg or .jpeg)\n",
@@ -105,7 +105,7 @@ int runJoin(const JoinOptions& options) {
 
     PieceSurvey survey = surveyPieces(set.libraryPrefix, columns, rows);
     if (!survey.unreadable.empty()) {
-        reportFile("read", survey.unreadable, survey.unreadableError);
+        reportUnreadable(survey);
         return kExitFailed;
     }
     if (takesRoom(output)) warnOfPartialFiles(output, besideWhat(output).u8string());

@@ -58,7 +58,9 @@ const char* formatName(PictureFormat format) {
     }
 }
 
-// Copies the joined BMP to standard output as it stands.
+// Copies the joined BMP to standard output as it stands. A write that fails
+// is named at once, with the reason it failed for: the stream keeps only
+// its error flag, and errno would be lost by the time of the last flush.
 bool copyToStandardOutput(const std::string& bmp) {
     bmpgrid::FileHandle file(os::openFile(bmp, "rb"));
     if (!file) {
@@ -68,7 +70,11 @@ bool copyToStandardOutput(const std::string& bmp) {
     std::vector<char> chunk(1u << 20);
     for (;;) {
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-        if (got && std::fwrite(chunk.data(), 1, got, stdout) != got) break;  // said by standardOutputWritten()
+        if (got && std::fwrite(chunk.data(), 1, got, stdout) != got) {
+            std::fprintf(stderr, "bmpgrid: cannot write the picture to standard output: %s\n",
+                         os::reason(errno ? errno : EIO).c_str());
+            return false;
+        }
         if (got < chunk.size()) break;
     }
     if (std::ferror(file.get())) {

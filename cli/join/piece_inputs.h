@@ -38,7 +38,8 @@ struct PieceInputs {
 };
 
 // The name of piece (row, column) under `prefix` as it exists: .bmp first,
-// then .png, .jpg, .jpeg; the .bmp name when none does.
+// then .png, .jpg, .jpeg, each in any case; else a file of another ending
+// there (piece_0_1.tif); the .bmp name when none is.
 std::string existingPieceName(const std::string& prefix, int row, int column);
 
 // Looks at every piece of the grid under `prefix` (the joiner's prefix) and

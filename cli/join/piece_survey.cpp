@@ -16,8 +16,8 @@ constexpr std::size_t kNamesListed = 10;
 
 using Size = PieceSize;
 
-bool readSize(const std::string& name, Size* size, int* openError) {
-    bmpgrid::FileHandle file(os::openFile(name, "rb"));
+bool readSize(const std::string& name, Size* size, int* openError, bool* notRegular) {
+    bmpgrid::FileHandle file(os::openInput(name, notRegular));
     *openError = file ? 0 : errno;
     bmpgrid::BmpHeaders headers;
     if (!file || !bmpgrid::loadHeaders(file.get(), &headers) || headers.file.bfType != bmpgrid::kBmpMagic) return false;
@@ -81,10 +81,12 @@ PieceSurvey surveyPieces(const std::string& prefix, int columns, int rows) {
         for (int c = 0; c < columns; ++c) {
             const std::string name = pieceFileName(prefix, r, c);
             int openError = 0;
-            if (readSize(name, &sizes[std::size_t(r) * columns + c], &openError)) continue;
+            bool notRegular = false;
+            if (readSize(name, &sizes[std::size_t(r) * columns + c], &openError, &notRegular)) continue;
             if (openError != 0 && openError != ENOENT) {
                 survey.unreadable = name;
                 survey.unreadableError = openError;
+                survey.notRegular = notRegular;
             }
             return survey;
         }
@@ -134,6 +136,13 @@ PieceSurvey surveyPieces(const std::string& prefix, int columns, int rows) {
     if (!unlike[0].empty() && !unlike[1].empty())
         survey.unlikeASlice.insert(survey.unlikeASlice.end(), unlike[0].begin(), unlike[0].end());
     return survey;
+}
+
+void reportUnreadable(const PieceSurvey& survey) {
+    if (survey.notRegular)
+        reportInput(survey.unreadable, true, survey.unreadableError);
+    else
+        reportFile("read", survey.unreadable, survey.unreadableError);
 }
 
 std::uint64_t joinedSize(const PieceSurvey& survey, int tilt) {

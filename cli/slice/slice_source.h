@@ -26,8 +26,9 @@ struct PreparedSource {
 
 // A BMP the slicer takes is sliced from its own bytes (path = source);
 // any other BMP, a PNG or a JPEG is decoded and written as a plain BMP into
-// `converted`, which `path` then names. SOURCE "-" is standard input, first
-// copied into `input`. Returns kExitOk, or prints the one error line and
+// `converted`, which `path` then names. SOURCE "-" is standard input: a
+// PNG or a JPEG decoded straight from it, a BMP first copied into `input`
+// up to the size its headers describe, anything else refused at once. Returns kExitOk, or prints the one error line and
 // returns the exit status.
 int prepareSource(const std::string& source, const SourceOptions& options, PreparedSource* prepared);
 

@@ -43,16 +43,22 @@ struct PieceSurvey {
     // each piece that does not fit its cell, which the join refuses.
     std::vector<std::string> larger;
     GridCells cells;  // the true widths and heights
-    // The first piece that exists but cannot be opened (no permission), and
-    // the system's reason; a missing piece is the joiner's to name.
+    // The first piece that exists but cannot be opened (no permission, or
+    // no regular file: a FIFO, a device, a folder), and the system's
+    // reason; a missing piece is the joiner's to name.
     std::string unreadable;
     int unreadableError = 0;
+    bool notRegular = false;
 };
 
 
 // The headers of the columns x rows pieces under `prefix`. Pieces that
-// cannot be read are left to the joiner, which names them.
+// are missing or damaged are left to the joiner, which names them; none is
+// waited on (a FIFO at a piece's name is unreadable at once).
 PieceSurvey surveyPieces(const std::string& prefix, int columns, int rows);
+
+// The one error line for survey.unreadable.
+void reportUnreadable(const PieceSurvey& survey);
 
 // The bytes of the BMP the joiner writes from them, tilted by up to `tilt`
 // degrees; 0 when the survey is not complete.
