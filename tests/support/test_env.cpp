@@ -37,6 +37,24 @@ ScratchDir::~ScratchDir() {
     fs::remove_all(fs::u8path(path), ignored);
 }
 
+namespace {
+
+// Every test program gives itself and the tools it starts a temporary
+// folder of its own (sticky and open to all, as the system's is, for the
+// tests that run the tool as another user), so that what other programs,
+// or runs killed earlier, leave in the system's folder can change nothing
+// the tool says. Removed at the end by the process that made it.
+struct OwnTemporaryFolder {
+    OwnTemporaryFolder() {
+        std::error_code error;
+        fs::permissions(fs::u8path(dir.path), fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace, error);
+        for (const std::string& name : temporaryFolderVariables()) setEnvironment(name, dir.path.c_str());
+    }
+    ScratchDir dir;
+} ownTemporaryFolder;
+
+}  // namespace
+
 InDirectory::InDirectory(const std::string& path) : previous(fs::current_path().u8string()) {
     fs::current_path(fs::u8path(path));
 }
