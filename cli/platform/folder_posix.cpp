@@ -61,6 +61,8 @@ bool openFolder(const std::string& path, OpenFolder* folder) {
 }
 
 bool lockFolder(const std::string& path, OpenFolder* lock) {
+    if (lock->descriptor >= 0) close(lock->descriptor);  // a lock taken before
+    lock->descriptor = -1;
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -36,20 +36,28 @@ bool makeStagingFolder(const std::string& in, const std::string& shownIn, Privat
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::error_code error;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = kStagingPrefix;
-        for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-        const fs::path path = fs::u8path(under(in, name));
+        std::string letters;
+        for (int i = 0; i < 12; ++i) letters += kLetters[random() % (sizeof kLetters - 1)];
+        const fs::path made = fs::u8path(under(in, ".bmpgrid-new-" + letters));
+        const fs::path path = fs::u8path(under(in, kStagingPrefix + letters));
         // Created new, never one that was there: a name someone planted
         // fails here and the next is tried.
-        if (!fs::create_directory(path, error)) {
+        if (!fs::create_directory(made, error)) {
             if (error) break;
             continue;
         }
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
+        fs::permissions(made, fs::perms::owner_all, fs::perm_options::replace, error);
+        // Named a staging folder only once it is locked, so that another
+        // slice's --clean never takes it for one that a killed slice left.
+        os::lockFolder(made.u8string(), lock);
+        if (fs::exists(path, error) || (fs::rename(made, path, error), error)) {
+            fs::remove(made, error);
+            continue;
+        }
+        lock->path = path.u8string();
         staging->path = path.u8string();
         staging->watch.reset(new os::NewFilesWatch(staging->path, "piece_", ""));
         staging->interruptSlot = os::removeOnInterrupt(staging->path);
-        os::lockFolder(staging->path, lock);
         return true;
     }
     std::fprintf(stderr, "bmpgrid: cannot create a temporary folder in '%s': %s\n", shownIn.c_str(),
