@@ -4,6 +4,7 @@
 // and standard input and output. Test files are written with libspng and
 // TurboJPEG; pixels are checked against the decoder's own reading of the
 // same file, or against colours worked out by hand.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -505,6 +506,86 @@ TEST(PieceFormats, MixedPiecesJoin) {
     EXPECT_EQ(pngRgb(readFile(dir / "back.png"), &w, &h), rgb);
     EXPECT_EQ(listDir(dir / "mixed"), (std::vector<std::string>{"piece_0_0.bmp", "piece_0_1.png"}));
 }
+
+// The tool encodes PNG and JPEG pieces on several threads; BMPGRID_THREADS
+// sets how many, for the programs this test starts while it lives.
+struct EncodingThreads {
+    explicit EncodingThreads(const char* count) { set(count); }
+    ~EncodingThreads() { set(""); }
+    static void set(const char* count) {
+#ifdef _WIN32
+        _putenv_s("BMPGRID_THREADS", count);
+#else
+        if (*count) setenv("BMPGRID_THREADS", count, 1); else unsetenv("BMPGRID_THREADS");
+#endif
+    }
+};
+
+// One slice as a user sees it: what it printed and every file it left.
+struct SliceSeen {
+    ToolRun run;
+    std::vector<std::string> names;
+    std::vector<Bytes> files;
+};
+
+SliceSeen sliceWith(const char* threads, const std::vector<std::string>& args, const std::string& source,
+                    const char* blocked) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", readFile(source));
+    makeDir(dir / "p");
+    // A folder where a piece should go, which no rename replaces.
+    if (*blocked) makeDir(dir / ("p/" + std::string(blocked)));
+    const EncodingThreads pool(threads);
+    SliceSeen seen{runTool(args, dir.path), listDir(dir / "p"), {}};
+    for (const std::string& name : seen.names)
+        if (name != blocked) seen.files.push_back(readFile(dir / ("p/" + name)));
+    return seen;
+}
+
+struct ThreadCase {
+    const char* format;
+    int bitCount;
+    bool topDown;
+    const char* blocked;  // a piece name taken by a folder, or ""
+    std::size_t written;  // pieces put in place: those the slicer cut before it
+};
+
+class PieceThreads : public ::testing::TestWithParam<ThreadCase> {};
+
+// Many threads give what one gives, byte for byte: the same pieces, the
+// same lines in the same order, and after a piece that cannot be put in
+// place the same pieces before it and none after.
+TEST_P(PieceThreads, SliceAsOneThreadDoes) {
+    const ThreadCase& tc = GetParam();
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({150, 96, tc.bitCount, tc.topDown}));
+    const std::vector<std::string> args{"slice", "src.bmp", "6", "4", "p", "--format", tc.format};
+    const SliceSeen one = sliceWith("1", args, dir / "src.bmp", tc.blocked);
+    ASSERT_EQ(one.run.status, *tc.blocked ? 1 : 0) << one.run.err;
+    ASSERT_EQ(one.files.size(), tc.written);
+    ASSERT_EQ(std::count(one.run.out.begin(), one.run.out.end(), '\n'), std::ptrdiff_t(tc.written));
+    for (const char* threads : {"3", "8"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const SliceSeen many = sliceWith(threads, args, dir / "src.bmp", tc.blocked);
+        EXPECT_EQ(many.run.status, one.run.status);
+        EXPECT_EQ(many.run.out, one.run.out);
+        EXPECT_EQ(many.run.err, one.run.err);
+        EXPECT_EQ(many.names, one.names);
+        EXPECT_TRUE(many.files == one.files) << "the pieces differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PieceThreads,
+                         // The slicer cuts a bottom-up source from its bottom
+                         // row: picture row 2 of 4 is its second.
+                         ::testing::Values(ThreadCase{"png", 32, false, "", 24}, ThreadCase{"jpeg", 24, true, "", 24},
+                                           ThreadCase{"png", 24, false, "piece_2_1.png", 7},
+                                           ThreadCase{"jpeg", 32, true, "piece_2_1.jpg", 13}),
+                         [](const ::testing::TestParamInfo<ThreadCase>& param) {
+                             const ThreadCase& c = param.param;
+                             return std::string(c.format) + std::to_string(c.bitCount) +
+                                    (c.topDown ? "TopDown" : "BottomUp") + (*c.blocked ? "Blocked" : "");
+                         });
 
 #ifndef _WIN32
 
