@@ -21,6 +21,7 @@
 #endif
 #include "support/codec_headers.h"
 #include "support/run_tool.h"
+#include "support/test_platform.h"
 #include "support/test_env.h"
 
 #if BMPGRID_IMAGE_CODECS
@@ -510,15 +511,8 @@ TEST(PieceFormats, MixedPiecesJoin) {
 // The tool encodes PNG and JPEG pieces on several threads; BMPGRID_THREADS
 // sets how many, for the programs this test starts while it lives.
 struct EncodingThreads {
-    explicit EncodingThreads(const char* count) { set(count); }
-    ~EncodingThreads() { set(""); }
-    static void set(const char* count) {
-#ifdef _WIN32
-        _putenv_s("BMPGRID_THREADS", count);
-#else
-        if (*count) setenv("BMPGRID_THREADS", count, 1); else unsetenv("BMPGRID_THREADS");
-#endif
-    }
+    explicit EncodingThreads(const char* count) { setEnvironment("BMPGRID_THREADS", count); }
+    ~EncodingThreads() { setEnvironment("BMPGRID_THREADS", nullptr); }
 };
 
 // One slice as a user sees it: what it printed and every file it left.
