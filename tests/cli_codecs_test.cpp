@@ -569,6 +569,59 @@ TEST_P(PieceThreads, SliceAsOneThreadDoes) {
     }
 }
 
+// A join's PNG is compressed in strips on several threads: the same bytes
+// on 1 thread and on 8, and every pixel (and alpha) as the pieces hold it,
+// read back by libspng. The picture makes several strips of a mebibyte.
+TEST(JoinThreads, PngOfManyStripsIsTheSameOnOneThreadAndMany) {
+    const int width = 1000, height = 700;
+    for (const int bitCount : {24, 32}) {
+        SCOPED_TRACE(bitCount);
+        ScratchDir dir;
+        // A gradient with noise, as a photograph has: strips compressed
+        // with and without the end of the one before them differ.
+        Bytes bmp = makeBmp({width, height, bitCount});
+        const std::size_t stride = std::size_t(strideOf(width, bitCount)), pixel = std::size_t(bitCount / 8);
+        std::uint32_t random = 1;
+        const auto at = [&](int x, int stored, int channel) -> std::uint8_t& {
+            return bmp[54 + std::size_t(stored) * stride + std::size_t(x) * pixel + std::size_t(channel)];
+        };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < bitCount / 8; ++c) {
+                    random = random * 1664525u + 1013904223u;
+                    at(x, y, c) = std::uint8_t((x + y) / 8 + c * 50 + (random >> 28));
+                }
+        writeFile(dir / "src.bmp", bmp);
+        ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "3", "2", "p"}, dir.path).status, 0);
+        Bytes first;
+        for (const char* threads : {"1", "8"}) {
+            const EncodingThreads pool(threads);
+            const ToolRun run = runTool({"join", "-q", "p", "3", "2", "out.png"}, dir.path);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const Bytes png = readFile(dir / "out.png");
+            if (first.empty()) first = png;
+            EXPECT_TRUE(png == first) << threads << " threads give other bytes";
+        }
+        spng_ctx* ctx = spng_ctx_new(0);
+        spng_set_png_buffer(ctx, first.data(), first.size());
+        spng_ihdr ihdr{};
+        ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
+        EXPECT_EQ(ihdr.color_type, bitCount == 32 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR);
+        Bytes rgba(std::size_t(width) * height * 4);
+        ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0), 0);
+        spng_ctx_free(ctx);
+        std::size_t wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* got = rgba.data() + (std::size_t(y) * width + x) * 4;
+                const int stored = height - 1 - y;  // the source is bottom-up
+                wrong += got[0] != at(x, stored, 2) || got[1] != at(x, stored, 1) || got[2] != at(x, stored, 0) ||
+                         got[3] != (bitCount == 32 ? at(x, stored, 3) : 255);
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, PieceThreads,
                          // The slicer cuts a bottom-up source from its bottom
                          // row: picture row 2 of 4 is its second.

@@ -276,6 +276,7 @@ bool encodePng(const PictureShape& shape, const std::function<bool(std::uint8_t*
         *reason = spng_strerror(code);
         return false;
     };
+    if (settings.strips) return encodePngStrips(shape, next, settings, kCompressionLevel, out, reason);
     Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return failed(SPNG_EMEM);
     int code = spng_set_png_file(ctx.get(), out);

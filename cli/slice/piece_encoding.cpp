@@ -160,18 +160,6 @@ int place(PieceEncoding* e, std::size_t at, Slot* slot) {
 
 }  // namespace
 
-int encodingThreads(int pieces) {
-    int threads = int(std::thread::hardware_concurrency());
-    if (const char* asked = std::getenv("BMPGRID_THREADS")) {
-        char* end = nullptr;
-        const long n = std::strtol(asked, &end, 10);
-        if (end != asked && *end == '\0' && n >= 1 && n <= 64) threads = int(n);
-    } else {
-        threads = std::min(threads, kMaxEncodingThreads);
-    }
-    return std::max(1, std::min(threads, pieces));
-}
-
 void PieceEncodingFree::operator()(PieceEncoding* encoding) const {
     stop(encoding);
     delete encoding;

@@ -31,13 +31,6 @@ struct PieceJobs {
 
 struct PieceEncoding;
 
-// The threads a slice encodes its pieces on: as many as the machine has
-// cores, at most kMaxEncodingThreads, never more than there are pieces.
-// BMPGRID_THREADS (1 to 64) overrides the machine's count, so that tests
-// can compare one thread with many.
-constexpr int kMaxEncodingThreads = 8;
-int encodingThreads(int pieces);
-
 // Stops the threads and removes what they left (an early return).
 struct PieceEncodingFree {
     void operator()(PieceEncoding* encoding) const;
