@@ -4,6 +4,7 @@
 // and standard input and output. Test files are written with libspng and
 // TurboJPEG; pixels are checked against the decoder's own reading of the
 // same file, or against colours worked out by hand.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #endif
 #include "support/codec_headers.h"
 #include "support/run_tool.h"
+#include "support/test_platform.h"
 #include "support/test_env.h"
 
 #if BMPGRID_IMAGE_CODECS
@@ -505,6 +507,132 @@ TEST(PieceFormats, MixedPiecesJoin) {
     EXPECT_EQ(pngRgb(readFile(dir / "back.png"), &w, &h), rgb);
     EXPECT_EQ(listDir(dir / "mixed"), (std::vector<std::string>{"piece_0_0.bmp", "piece_0_1.png"}));
 }
+
+// The tool encodes PNG and JPEG pieces on several threads; BMPGRID_THREADS
+// sets how many, for the programs this test starts while it lives.
+struct EncodingThreads {
+    explicit EncodingThreads(const char* count) { setEnvironment("BMPGRID_THREADS", count); }
+    ~EncodingThreads() { setEnvironment("BMPGRID_THREADS", nullptr); }
+};
+
+// One slice as a user sees it: what it printed and every file it left.
+struct SliceSeen {
+    ToolRun run;
+    std::vector<std::string> names;
+    std::vector<Bytes> files;
+};
+
+SliceSeen sliceWith(const char* threads, const std::vector<std::string>& args, const std::string& source,
+                    const char* blocked) {
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", readFile(source));
+    makeDir(dir / "p");
+    // A folder where a piece should go, which no rename replaces.
+    if (*blocked) makeDir(dir / ("p/" + std::string(blocked)));
+    const EncodingThreads pool(threads);
+    SliceSeen seen{runTool(args, dir.path), listDir(dir / "p"), {}};
+    for (const std::string& name : seen.names)
+        if (name != blocked) seen.files.push_back(readFile(dir / ("p/" + name)));
+    return seen;
+}
+
+struct ThreadCase {
+    const char* format;
+    int bitCount;
+    bool topDown;
+    const char* blocked;  // a piece name taken by a folder, or ""
+    std::size_t written;  // pieces put in place: those the slicer cut before it
+};
+
+class PieceThreads : public ::testing::TestWithParam<ThreadCase> {};
+
+// Many threads give what one gives, byte for byte: the same pieces, the
+// same lines in the same order, and after a piece that cannot be put in
+// place the same pieces before it and none after.
+TEST_P(PieceThreads, SliceAsOneThreadDoes) {
+    const ThreadCase& tc = GetParam();
+    ScratchDir dir;
+    writeFile(dir / "src.bmp", makeBmp({150, 96, tc.bitCount, tc.topDown}));
+    const std::vector<std::string> args{"slice", "src.bmp", "6", "4", "p", "--format", tc.format};
+    const SliceSeen one = sliceWith("1", args, dir / "src.bmp", tc.blocked);
+    ASSERT_EQ(one.run.status, *tc.blocked ? 1 : 0) << one.run.err;
+    ASSERT_EQ(one.files.size(), tc.written);
+    ASSERT_EQ(std::count(one.run.out.begin(), one.run.out.end(), '\n'), std::ptrdiff_t(tc.written));
+    for (const char* threads : {"3", "8"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const SliceSeen many = sliceWith(threads, args, dir / "src.bmp", tc.blocked);
+        EXPECT_EQ(many.run.status, one.run.status);
+        EXPECT_EQ(many.run.out, one.run.out);
+        EXPECT_EQ(many.run.err, one.run.err);
+        EXPECT_EQ(many.names, one.names);
+        EXPECT_TRUE(many.files == one.files) << "the pieces differ";
+    }
+}
+
+// A join's PNG is compressed in strips on several threads: the same bytes
+// on 1 thread and on 8, and every pixel (and alpha) as the pieces hold it,
+// read back by libspng. The picture makes several strips of a mebibyte.
+TEST(JoinThreads, PngOfManyStripsIsTheSameOnOneThreadAndMany) {
+    const int width = 1000, height = 700;
+    for (const int bitCount : {24, 32}) {
+        SCOPED_TRACE(bitCount);
+        ScratchDir dir;
+        // A gradient with noise, as a photograph has: strips compressed
+        // with and without the end of the one before them differ.
+        Bytes bmp = makeBmp({width, height, bitCount});
+        const std::size_t stride = std::size_t(strideOf(width, bitCount)), pixel = std::size_t(bitCount / 8);
+        std::uint32_t random = 1;
+        const auto at = [&](int x, int stored, int channel) -> std::uint8_t& {
+            return bmp[54 + std::size_t(stored) * stride + std::size_t(x) * pixel + std::size_t(channel)];
+        };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < bitCount / 8; ++c) {
+                    random = random * 1664525u + 1013904223u;
+                    at(x, y, c) = std::uint8_t((x + y) / 8 + c * 50 + (random >> 28));
+                }
+        writeFile(dir / "src.bmp", bmp);
+        ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "3", "2", "p"}, dir.path).status, 0);
+        Bytes first;
+        for (const char* threads : {"1", "8"}) {
+            const EncodingThreads pool(threads);
+            const ToolRun run = runTool({"join", "-q", "p", "3", "2", "out.png"}, dir.path);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const Bytes png = readFile(dir / "out.png");
+            if (first.empty()) first = png;
+            EXPECT_TRUE(png == first) << threads << " threads give other bytes";
+        }
+        spng_ctx* ctx = spng_ctx_new(0);
+        spng_set_png_buffer(ctx, first.data(), first.size());
+        spng_ihdr ihdr{};
+        ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
+        EXPECT_EQ(ihdr.color_type, bitCount == 32 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR);
+        Bytes rgba(std::size_t(width) * height * 4);
+        ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0), 0);
+        spng_ctx_free(ctx);
+        std::size_t wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* got = rgba.data() + (std::size_t(y) * width + x) * 4;
+                const int stored = height - 1 - y;  // the source is bottom-up
+                wrong += got[0] != at(x, stored, 2) || got[1] != at(x, stored, 1) || got[2] != at(x, stored, 0) ||
+                         got[3] != (bitCount == 32 ? at(x, stored, 3) : 255);
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PieceThreads,
+                         // The slicer cuts a bottom-up source from its bottom
+                         // row: picture row 2 of 4 is its second.
+                         ::testing::Values(ThreadCase{"png", 32, false, "", 24}, ThreadCase{"jpeg", 24, true, "", 24},
+                                           ThreadCase{"png", 24, false, "piece_2_1.png", 7},
+                                           ThreadCase{"jpeg", 32, true, "piece_2_1.jpg", 13}),
+                         [](const ::testing::TestParamInfo<ThreadCase>& param) {
+                             const ThreadCase& c = param.param;
+                             return std::string(c.format) + std::to_string(c.bitCount) +
+                                    (c.topDown ? "TopDown" : "BottomUp") + (*c.blocked ? "Blocked" : "");
+                         });
 
 #ifndef _WIN32
 

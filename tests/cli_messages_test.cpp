@@ -678,11 +678,12 @@ TEST(CliProgress, LongWorkOfAFewPiecesIsCounted) {
     };
     // Each is held after its first piece's line, with most of its work
     // still to do: a tilted join prints every line before it draws, and
-    // each of eight PNG pieces takes a while to encode.
+    // eight PNG pieces take a while to encode (the bottom-up source's
+    // first piece is the bottom one, piece_7_0).
     const Held cases[] = {
         {{"join", "p", "joined.bmp", "--tilt", "3", "--seed", "1"}, "Placed: p/piece_0_0.bmp", "of 8 pieces",
          "bmpgrid: 8 of 8 pieces", false},
-        {{"slice", "src.bmp", "1", "8", "q", "--format", "png"}, "Written: q/piece_0_0.png",
+        {{"slice", "src.bmp", "1", "8", "q", "--format", "png"}, "Written: q/piece_7_0.png",
          "bmpgrid: encoding the pieces: ", "", true},
     };
     for (const Held& c : cases) {

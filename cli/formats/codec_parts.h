@@ -29,6 +29,10 @@ inline bool readFailed(std::string* reason) {
 
 bool encodePng(const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
                const EncodeSettings& settings, std::FILE* out, std::string* reason);
+// A PNG in strips compressed on settings.threads threads (png_strips.cpp):
+// every row filtered by Sub, deflated at `level`.
+bool encodePngStrips(const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
+                     const EncodeSettings& settings, int level, std::FILE* out, std::string* reason);
 bool encodeJpeg(const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
                 const EncodeSettings& settings, std::FILE* out, std::string* reason);
 

@@ -45,7 +45,20 @@ struct EncodeSettings {
     PictureFormat format = PictureFormat::kPng;
     int quality = kDefaultQuality;  // JPEG, 1 to 100
     bool keepAlpha = true;   // a PNG of 32-bit rows has an alpha channel
+    // A PNG compressed in strips on `threads` threads, for one large
+    // picture; its bytes do not depend on the number of threads (they
+    // differ from those of one stream, which pieces are written as, each
+    // on a thread of its own).
+    bool strips = false;
+    int threads = 1;
 };
+
+// The threads that encode: as many as the machine has cores, at most
+// kMaxEncodingThreads, never more than `jobs`. BMPGRID_THREADS (1 to 64)
+// overrides the machine's count, so that tests can compare one thread with
+// many.
+constexpr int kMaxEncodingThreads = 8;
+int encodingThreads(int jobs);
 
 // Encodes a picture whose rows `next` hands out top line first, packed as
 // `shape` says, into `out`. False with *reason on failure (a failed read

@@ -156,13 +156,14 @@ bool wholeInMemory(DecodeError* error, const PictureShape& shape) {
     return false;
 }
 
-// Chosen by measurement (see the README): zlib level 4 with every row
-// filtered by Paeth's predictor and zlib's default strategy. Against level 6
-// with the filter chosen per row among all five, it writes a photograph
-// about 4 times as fast for about 10 % more bytes, and drawings in about half
-// the time for about 7 % more.
-constexpr int kCompressionLevel = 4;
-constexpr int kFilters = SPNG_FILTER_CHOICE_PAETH;
+// Chosen by measurement (see the README): zlib level 2 with every row
+// filtered by the Sub predictor and zlib's default strategy. Against level 4
+// with Paeth's predictor, the earlier choice, it writes a photograph-like
+// picture in 0.61 x the time for 0.97 x the bytes, and a drawing in 0.42 x
+// the time for 1.20 x the bytes: a tool that cuts pictures is waited on,
+// and its pieces are rarely kept for their size.
+constexpr int kCompressionLevel = 2;
+constexpr int kFilters = SPNG_FILTER_CHOICE_SUB;
 constexpr int kStrategy = 0;  // Z_DEFAULT_STRATEGY
 
 }  // namespace
@@ -275,6 +276,7 @@ bool encodePng(const PictureShape& shape, const std::function<bool(std::uint8_t*
         *reason = spng_strerror(code);
         return false;
     };
+    if (settings.strips) return encodePngStrips(shape, next, settings, kCompressionLevel, out, reason);
     Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return failed(SPNG_EMEM);
     int code = spng_set_png_file(ctx.get(), out);

@@ -20,7 +20,12 @@ RowProgress::RowProgress(std::string whatText, std::int64_t totalRows)
 
 void RowProgress::step() {
     ++done;
-    if (!terminal || (done & 15) != 0) return;  // the clock, every 16 rows
+    if ((done & 15) == 0) reach(done);  // the clock, every 16 rows
+}
+
+void RowProgress::reach(std::int64_t rows) {
+    done = rows;
+    if (!terminal) return;
     const Clock::time_point now = Clock::now();
     if (now - begun < kProgressDelay || (shownWidth && now - lastDraw < kRedraw)) return;
     lastDraw = now;

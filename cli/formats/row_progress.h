@@ -21,6 +21,7 @@ struct RowProgress {
     RowProgress& operator=(const RowProgress&) = delete;
     ~RowProgress();
     void step();  // one more row done
+    void reach(std::int64_t rows);  // rows done so far, counted elsewhere
     // Blanks the line shown, so that a line can be printed on the terminal;
     // the next step draws it again.
     void clear();

@@ -120,6 +120,9 @@ int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, 
     settings.quality = target->quality;
     settings.keepAlpha =
         target->format == PictureFormat::kPng && joined.shape.alpha && piecesCarryAlpha(piecePrefix, columns, rows);
+    // One large picture: a PNG is compressed in strips on every core.
+    settings.strips = true;
+    settings.threads = encodingThreads(64);
 
     std::FILE* file = stdout;
     if (!target->toStandardOutput) {

@@ -1,70 +1,16 @@
 #include "piece_formats.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 
-#include "bmp_rows.h"
-#include "exit_status.h"
-#include "file_bytes.h"
-#include "output_file.h"
 #include "partial_files.h"
 #include "piece_folder.h"
-#include "row_progress.h"
 
 namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Encodes one BMP piece into `into`, which the user knows as `shown`, each
-// row a step of `progress`; its shape goes to *shape.
-int encodeOne(const std::string& bmp, const std::string& into, const std::string& shown, const EncodeSettings& settings,
-              RowProgress* progress, PictureShape* shape) {
-    // A failure's line starts where the terminal's line does.
-    const auto failed = [&](const char* what, const std::string& name, int error) {
-        progress->clear();
-        reportFile(what, name, error);
-        return kExitFailed;
-    };
-    BmpRowReader piece;
-    if (!piece.open(bmp)) return failed("read", bmp, errno ? errno : EIO);
-    *shape = piece.shape;
-    TemporaryFile beside;
-    std::string name;
-    bmpgrid::FileHandle file(os::createTemporary(into + bmpgrid::kPartialMark, &name, ".tmp"));
-    if (!file) return failed("create", shown, errno);
-    beside.adopt(name);
-    std::string reason;
-    EncodeSettings own = settings;
-    own.keepAlpha = piece.shape.alpha;
-    const auto next = [&](std::uint8_t* row) {
-        progress->step();
-        return piece.next(row);
-    };
-    if (!encodePicture(piece.shape, next, own, file.get(), &reason)) {
-        progress->clear();
-        std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", shown.c_str(), reason.c_str());
-        return kExitFailed;
-    }
-    errno = 0;
-    if (!bmpgrid::closeChecked(file)) return failed("write", shown, errno ? errno : EIO);
-    os::makeShareable(beside.path);
-    if (!os::replaceFile(beside.path, into)) return failed("create", shown, errno);
-    beside.release();
-    return kExitOk;
-}
-
-// The rows of every piece: those of column 0's pieces, once per column.
-std::int64_t rowsOfPieces(const std::string& from, int columns, int rows) {
-    std::int64_t total = 0;
-    for (int r = 0; r < rows; ++r) {
-        BmpRowReader piece;
-        if (piece.open(pieceFileName(from + "/", r, 0))) total += piece.shape.rows;
-    }
-    return total * columns;
-}
 
 }  // namespace
 
@@ -114,31 +60,6 @@ std::string encodedPieceName(const std::string& outDir, int row, int column, Pic
     std::string prefix = outDir;
     if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
     return pieceFileName(prefix, PieceIndex{row, column, pieceEnding(format)});
-}
-
-int encodePieces(const std::string& from, const std::string& outDir, const std::string& shownDir, int columns, int rows,
-                 bool bottomUp, const EncodeSettings& settings, bool quiet) {
-    // Counted by rows, as a decoding is: a slice into a few large pieces
-    // spends seconds on each.
-    RowProgress progress("encoding the pieces", rowsOfPieces(from, columns, rows));
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c) {
-            // The slicer's row r; the picture's row counts from the top.
-            const std::string bmp = pieceFileName(from + "/", r, c);
-            const int row = bottomUp ? rows - 1 - r : r;
-            const std::string shown = encodedPieceName(shownDir, row, c, settings.format);
-            PictureShape shape;
-            const int status =
-                encodeOne(bmp, encodedPieceName(outDir, row, c, settings.format), shown, settings, &progress, &shape);
-            if (status != kExitOk) return status;
-            os::removeFile(bmp);
-            if (!quiet) {
-                progress.clear();  // the line starts where the terminal's line does
-                std::printf("Written: %s (%dx%d)\n", shown.c_str(), shape.width, shape.rows);
-            }
-        }
-    std::fflush(stdout);
-    return kExitOk;
 }
 
 }  // namespace cli

@@ -1,7 +1,7 @@
 // Pieces as PNG or JPEG files (slice --format png|jpeg): the slicer writes
 // its BMP pieces into a private temporary folder, and each is encoded into
-// OUTDIR as piece_<r>_<c>.png or .jpg, through a temporary file beside it
-// that replaces an older piece only once complete.
+// OUTDIR as piece_<r>_<c>.png or .jpg (piece_encoding.h), through a
+// temporary file beside it that replaces an older piece only once complete.
 #ifndef BMPGRID_CLI_PIECE_FORMATS_H
 #define BMPGRID_CLI_PIECE_FORMATS_H
 
@@ -37,16 +37,6 @@ const char* pieceEnding(PictureFormat format);
 
 // The name of a piece in `format` (.png, .jpg) under OUTDIR.
 std::string encodedPieceName(const std::string& outDir, int row, int column, PictureFormat format);
-
-// Encodes every BMP piece the slicer wrote in `from` into `outDir` (which
-// the user knows as `shownDir`), in the slicer's row-major order, named by
-// the picture's rows (the slicer's row 0 is the bottom strip when
-// `bottomUp`), printing "Written: <name> (<w>x<h>)" for each unless quiet,
-// and removes each BMP once encoded. Returns kExitOk, or prints the error
-// line and returns the exit status; the pieces encoded before a failure
-// stay.
-int encodePieces(const std::string& from, const std::string& outDir, const std::string& shownDir, int columns, int rows,
-                 bool bottomUp, const EncodeSettings& settings, bool quiet);
 
 }  // namespace cli
 

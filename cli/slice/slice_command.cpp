@@ -12,6 +12,7 @@
 #include "library_failure.h"
 #include "os.h"
 #include "partial_files.h"
+#include "piece_encoding.h"
 #include "piece_folder.h"
 #include "piece_formats.h"
 #include "progress_relay.h"
@@ -217,6 +218,24 @@ int runSlice(const SliceOptions& options) {
     if (possible && !encoded)
         relay.rewrite = [&](const std::string& line) { return shownSliceLine(line, slicerDir, outDir, rows, staged); };
     if (staged) relay.onPieceLine = [&](const std::string& line) { placeFromLine(line, &moves); };
+    // PNG and JPEG pieces are encoded on other threads as the slicer
+    // reports each written.
+    PieceEncodingHandle encoding;
+    if (possible && encoded) {
+        PieceJobs jobs;
+        jobs.from = staging.path;
+        jobs.outDir = opened.path;
+        jobs.shownDir = outDir;
+        jobs.columns = columns;
+        jobs.rows = rows;
+        jobs.bottomUp = bottomUp;
+        jobs.settings.format = options.format;
+        jobs.settings.quality = options.quality;
+        jobs.quiet = options.quiet;
+        jobs.totalRows = std::int64_t(bmpgrid::rowCount(shape)) * columns;
+        encoding = startEncoding(jobs);
+        relay.onPieceLine = [&](const std::string& line) { offerPiece(encoding.get(), line); };
+    }
     std::string libraryError;
     relay.lastError = &libraryError;
     int result = runWithProgress(relay, [&] { return Parvex(wideSource.c_str(), columns, rows, wideDir.c_str()); });
@@ -225,13 +244,9 @@ int runSlice(const SliceOptions& options) {
         std::fputs(sliceFailureLine(libraryError, options.source, source).c_str(), stderr);
     }
     if (result == TESSIVO_OK && staged && !placeRest(&moves)) return kExitFailed;
-    if (result == TESSIVO_OK && encoded) {
-        EncodeSettings settings;
-        settings.format = options.format;
-        settings.quality = options.quality;
-        const int status =
-            encodePieces(staging.path, opened.path, outDir, columns, rows, bottomUp, settings, options.quiet);
-        if (status != kExitOk) return status;
+    if (encoding) {
+        const int status = finishEncoding(encoding.get(), result == TESSIVO_OK);
+        if (result == TESSIVO_OK && status != kExitOk) return status;
     }
     if (result == TESSIVO_OK && stale > 0) {
         std::fflush(stdout);

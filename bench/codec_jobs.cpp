@@ -1,0 +1,269 @@
+// bmpgrid_codec_bench: the tool's PNG and JPEG jobs, timed as a user runs
+// them, beside a decode-only row (each format's own floor: libspng or
+// libjpeg reading every row and nothing more).
+//
+//   bmpgrid_codec_bench BMPGRID WORKDIR [WIDTH HEIGHT [COLUMNS ROWS]]
+//
+// Draws a photograph-like picture (a smooth gradient with fine noise),
+// WIDTH x HEIGHT (default 8000 x 6000), into WORKDIR, makes a PNG and a
+// JPEG of it with the tool, and runs every job 3 times, each in a fresh
+// process whose peak resident memory the kernel counts: slicing to BMP,
+// PNG and JPEG pieces (encoding jobs on all the tool's threads and on one)
+// and joining BMP pieces to PNG and JPEG. Prints a table of medians.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+#include <spng.h>
+
+namespace {
+
+struct Run {
+    bool ok = false;
+    double seconds = 0;
+    double peakMiB = 0;
+};
+
+// Runs `args` (args[0] the program) with its output going nowhere, and
+// BMPGRID_THREADS set when `threads` is not empty.
+Run runProcess(const std::vector<std::string>& args, const std::string& threads) {
+    Run run;
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        const int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, 1);
+        dup2(nowhere, 2);
+        if (threads.empty()) unsetenv("BMPGRID_THREADS"); else setenv("BMPGRID_THREADS", threads.c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.peakMiB = double(usage.ru_maxrss) / 1024.0;  // ru_maxrss counts KiB
+    return run;
+}
+
+// A 24-bit bottom-up BMP: smooth waves in each channel and noise of a few
+// levels, which is what makes photographs hard to compress.
+bool drawPicture(const std::string& path, int width, int height) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    const std::uint32_t stride = (std::uint32_t(width) * 3 + 3) & ~3u;
+    const std::uint64_t size = 54 + std::uint64_t(stride) * std::uint64_t(height);
+    unsigned char header[54] = {'B', 'M'};
+    const auto put32 = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put32(2, size > 0xFFFFFFFFu ? 0 : std::uint32_t(size));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, std::uint32_t(width));
+    put32(22, std::uint32_t(height));
+    header[26] = 1;
+    header[28] = 24;
+    bool ok = std::fwrite(header, 1, 54, out) == 54;
+    std::vector<unsigned char> row(stride, 0);
+    std::uint32_t random = 12345;
+    for (int y = 0; y < height && ok; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double fx = double(x) / width, fy = double(y) / height;
+            random = random * 1664525u + 1013904223u;
+            const int noise = int((random >> 24) % 13) - 6;
+            const int v[3] = {int(128 + 100 * std::sin(6.0 * fx + 2 * fy)) + noise,
+                              int(128 + 90 * std::cos(4.0 * fy - 3 * fx)) + noise * 3 / 4,
+                              int(40 + 180 * fx * fy) - noise / 2};
+            for (int c = 0; c < 3; ++c) row[std::size_t(x) * 3 + std::size_t(c)] = std::uint8_t(std::clamp(v[c], 0, 255));
+        }
+        ok = std::fwrite(row.data(), 1, row.size(), out) == row.size();
+    }
+    return std::fclose(out) == 0 && ok;
+}
+
+// The floor of reading a PNG: every row decoded, as the tool asks libspng
+// for them (8-bit RGBA, a row at a time), and dropped.
+int decodePng(const char* path) {
+    std::FILE* in = std::fopen(path, "rb");
+    spng_ctx* ctx = spng_ctx_new(0);
+    if (!in || !ctx || spng_set_png_file(ctx, in)) return 1;
+    spng_ihdr ihdr{};
+    if (spng_get_ihdr(ctx, &ihdr) ||
+        spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+        return 1;
+    std::vector<unsigned char> row(std::size_t(ihdr.width) * 4);
+    int code = 0;
+    do {
+        code = spng_decode_row(ctx, row.data(), row.size());
+    } while (code == 0);
+    spng_ctx_free(ctx);
+    std::fclose(in);
+    return code == SPNG_EOI ? 0 : 1;
+}
+
+// The floor of reading a JPEG: libjpeg's scanlines as the tool takes them
+// (blue, green, red; the default, exact DCT).
+int decodeJpeg(const char* path) {
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in) return 1;
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, in);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    std::vector<unsigned char> row(std::size_t(info.output_width) * std::size_t(info.output_components));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows = row.data();
+        jpeg_read_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(in);
+    return 0;
+}
+
+struct Job {
+    std::string name;
+    std::vector<std::string> args;
+    std::string threads;  // BMPGRID_THREADS, or empty for the tool's own choice
+    std::string floor;    // the decode-only row it is set against, or empty
+    std::string cleanup;  // a folder or file removed before each run
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void removeAll(const std::string& path) {
+    if (path.empty()) return;
+    const std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", path.c_str());
+}
+
+std::uint64_t fileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--decode-png") == 0) return decodePng(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--decode-jpeg") == 0) return decodeJpeg(argv[2]);
+    if (argc != 3 && argc != 5 && argc != 7) {
+        std::fprintf(stderr, "usage: %s BMPGRID WORKDIR [WIDTH HEIGHT [COLUMNS ROWS]]\n", argv[0]);
+        return 2;
+    }
+    const std::string tool = argv[1], work = argv[2];
+    const int width = argc > 3 ? std::atoi(argv[3]) : 8000, height = argc > 3 ? std::atoi(argv[4]) : 6000;
+    const std::string columns = argc > 5 ? argv[5] : "8", rows = argc > 5 ? argv[6] : "6";
+    const std::string self = argv[0][0] == '/' ? argv[0] : std::string(getcwd(nullptr, 0)) + "/" + argv[0];
+    mkdir(work.c_str(), 0700);
+    const std::string bmp = work + "/picture.bmp", png = work + "/picture.png", jpeg = work + "/picture.jpg";
+    if (!drawPicture(bmp, width, height)) {
+        std::fprintf(stderr, "cannot write %s\n", bmp.c_str());
+        return 1;
+    }
+    // The PNG and the JPEG sources, written by the tool itself.
+    for (const char* format : {"png", "jpeg"}) {
+        const std::string dir = work + "/source-" + format;
+        removeAll(dir);
+        if (!runProcess({tool, "slice", "-q", bmp, "1", "1", dir, "--format", format}, "").ok) {
+            std::fprintf(stderr, "cannot make the %s source\n", format);
+            return 1;
+        }
+        const std::string made = dir + (std::string(format) == "png" ? "/piece_0_0.png" : "/piece_0_0.jpg");
+        std::rename(made.c_str(), (std::string(format) == "png" ? png : jpeg).c_str());
+        removeAll(dir);
+    }
+    const std::string pieces = work + "/pieces", bmpPieces = work + "/bmp-pieces", joined = work + "/joined";
+    removeAll(bmpPieces);
+    if (!runProcess({tool, "slice", "-q", bmp, columns, rows, bmpPieces}, "").ok) return 1;
+
+    std::vector<Job> jobs;
+    jobs.push_back({"decode-only PNG (floor)", {self, "--decode-png", png}, "", "", ""});
+    jobs.push_back({"decode-only JPEG (floor)", {self, "--decode-jpeg", jpeg}, "", "", ""});
+    for (const char* source : {"png", "jpeg"}) {
+        const std::string from = std::string(source) == "png" ? png : jpeg;
+        const std::string floor = std::string(source) == "png" ? "decode-only PNG (floor)" : "decode-only JPEG (floor)";
+        const std::string label = std::string(source) == "png" ? "PNG" : "JPEG";
+        jobs.push_back({"slice " + label + " to BMP pieces", {tool, "slice", "-q", from, columns, rows, pieces}, "",
+                        floor, pieces});
+        for (const char* format : {"png", "jpeg"})
+            for (const char* threads : {"", "1"})
+                jobs.push_back({"slice " + label + " to " + (std::string(format) == "png" ? "PNG" : "JPEG") +
+                                    " pieces" + (*threads ? ", 1 thread" : ""),
+                                {tool, "slice", "-q", from, columns, rows, pieces, "--format", format}, threads, floor,
+                                pieces});
+    }
+    jobs.push_back({"slice BMP to PNG pieces", {tool, "slice", "-q", bmp, columns, rows, pieces, "--format", "png"},
+                    "", "", pieces});
+    jobs.push_back({"slice BMP to JPEG pieces", {tool, "slice", "-q", bmp, columns, rows, pieces, "--format", "jpeg"},
+                    "", "", pieces});
+    jobs.push_back({"join BMP pieces to PNG", {tool, "join", "-q", bmpPieces, columns, rows, joined + ".png"}, "", "",
+                    joined + ".png"});
+    jobs.push_back({"join BMP pieces to JPEG", {tool, "join", "-q", bmpPieces, columns, rows, joined + ".jpg"}, "", "",
+                    joined + ".jpg"});
+
+    std::printf("%d x %d picture (%.0f MB as BMP; PNG %.1f MB, JPEG %.1f MB), grid %s x %s, %u hardware threads\n\n",
+                width, height, double(fileSize(bmp)) / 1e6, double(fileSize(png)) / 1e6,
+                double(fileSize(jpeg)) / 1e6, columns.c_str(), rows.c_str(), std::thread::hardware_concurrency());
+    std::printf("| job | median s | runs s | x its decode-only floor | peak MiB |\n|---|---|---|---|---|\n");
+    std::vector<std::pair<std::string, double>> medians;
+    for (const Job& job : jobs) {
+        std::vector<double> seconds;
+        double peak = 0;
+        bool ok = true;
+        std::string runs;
+        for (int i = 0; i < 3; ++i) {
+            removeAll(job.cleanup);
+            const Run run = runProcess(job.args, job.threads);
+            ok = ok && run.ok;
+            seconds.push_back(run.seconds);
+            peak = std::max(peak, run.peakMiB);
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%.2f", runs.empty() ? "" : ", ", run.seconds);
+            runs += text;
+        }
+        removeAll(job.cleanup);
+        const double m = median(seconds);
+        medians.emplace_back(job.name, m);
+        std::string ratio = "";
+        for (const auto& f : medians)
+            if (f.first == job.floor) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.2f", m / f.second);
+                ratio = text;
+            }
+        std::printf("| %s | %.2f%s | %s | %s | %.1f |\n", job.name.c_str(), m, ok ? "" : " (FAILED)", runs.c_str(),
+                    ratio.c_str(), peak);
+        std::fflush(stdout);
+    }
+    removeAll(bmpPieces);
+    return 0;
+}
