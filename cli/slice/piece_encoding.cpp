@@ -76,9 +76,10 @@ void encodeSlot(PieceEncoding* e, std::size_t at, Slot* slot) {
     BmpRowReader piece;
     if (!piece.open(bmp)) return failed(failureLine("read", bmp, errno ? errno : EIO));
     slot->shape = piece.shape;
-    // Removed on an interrupt by the watch on OUTDIR's piece_*.tmp files.
+    // Removed on an interrupt with the private folder it is written in.
+    const std::string stem = jobs.partialDir + "/" + encodedPieceName("", row, c, jobs.settings.format);
     std::string name;
-    bmpgrid::FileHandle file(os::createTemporary(into + bmpgrid::kPartialMark, &name, ".tmp"));
+    bmpgrid::FileHandle file(os::createTemporary(stem + bmpgrid::kPartialMark, &name, ".tmp"));
     if (!file) return failed(failureLine("create", shown, errno));
     slot->partial = name;
     EncodeSettings own = jobs.settings;

@@ -20,6 +20,11 @@ namespace cli {
 struct PieceJobs {
     std::string from;      // the slicer's folder of BMP pieces
     std::string outDir;    // the opened OUTDIR
+    // A private folder inside OUTDIR that the encoded files are written
+    // into until each is renamed into place: an interrupt removes all it
+    // holds, also the files done and waiting for their turn, which no
+    // process holds open any more.
+    std::string partialDir;
     std::string shownDir;  // OUTDIR as the user gave it
     int columns = 0;
     int rows = 0;

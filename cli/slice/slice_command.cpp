@@ -187,13 +187,14 @@ int runSlice(const SliceOptions& options) {
     // which are then renamed to their picture names; among the temporary
     // files for PNG and JPEG pieces, which are encoded into OUTDIR from
     // there. Other BMP pieces go straight into the opened OUTDIR.
-    PrivateFolder staging;
-    os::OpenFolder stagingLock;
+    PrivateFolder staging, encodedStaging;
+    os::OpenFolder stagingLock, encodedLock;
     if (encoded && !haveCodecs()) {
         std::fprintf(stderr, "bmpgrid: cannot write PNG or JPEG pieces: %s\n", noCodecsReason().c_str());
         return kExitNoCodecs;
     }
-    if (possible && (encoded ? !makePrivateFolder(&staging)
+    if (possible && (encoded ? !makePrivateFolder(&staging) ||
+                                   !makeStagingFolder(opened.path, folder, &encodedStaging, &encodedLock)
                              : staged && !makeStagingFolder(opened.path, folder, &staging, &stagingLock)))
         return kExitFailed;
 
@@ -225,6 +226,7 @@ int runSlice(const SliceOptions& options) {
         PieceJobs jobs;
         jobs.from = staging.path;
         jobs.outDir = opened.path;
+        jobs.partialDir = encodedStaging.path;
         jobs.shownDir = outDir;
         jobs.columns = columns;
         jobs.rows = rows;
