@@ -62,25 +62,6 @@ bool readPieceRows(PieceRows& piece, std::int32_t first, std::int32_t count, uns
     return true;
 }
 
-bool readAllRows(PieceRows& piece, bool reversed, HeapBytes* buffer, std::size_t* capacity) {
-    const std::size_t size = piece.layout.size;
-    if (size > *capacity || !*buffer) {
-        buffer->reset();
-        *capacity = 0;
-        buffer->reset(static_cast<unsigned char*>(std::malloc(size ? size : 1)));
-        if (!*buffer) return false;
-        *capacity = size;
-    }
-    if (!readAt(piece, piece.pixelsAt, buffer->get(), size)) return false;
-    if (reversed) {
-        const auto stride = static_cast<std::size_t>(piece.layout.stride);
-        unsigned char* top = buffer->get();
-        unsigned char* bottom = top + size - stride;
-        for (; top < bottom; top += stride, bottom -= stride) std::swap_ranges(top, top + stride, bottom);
-    }
-    return true;
-}
-
 int loadPiece(const char* name, std::uint16_t depth, PixelImage* piece) {
     PieceRows rows;
     if (!openPiece(name, &rows)) return fail(kResultFailed, "Error: cannot read '%s'\n", name);

@@ -45,12 +45,6 @@ bool openPiece(const char* name, PieceRows* piece);
 bool readPieceRows(PieceRows& piece, std::int32_t first, std::int32_t count, unsigned char* to,
                    std::size_t toStride, bool reversed, unsigned char* block);
 
-// Reads all rows as they stand (padding included) into *buffer, replacing
-// it by a larger one when its *capacity is too small; `reversed` puts them
-// in the other row order. False when the rows are short or there is no
-// memory.
-bool readAllRows(PieceRows& piece, bool reversed, bmpgrid::HeapBytes* buffer, std::size_t* capacity);
-
 }  // namespace mosarel
 
 #endif

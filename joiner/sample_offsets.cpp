@@ -13,12 +13,13 @@ namespace {
 // where they fit.
 inline void offsetsOf(const SampleRow& row, double first, std::int32_t count, std::uint32_t* offsets) {
     const double co = row.co, si = row.si, hw = row.hw, hh = row.hh, dyCo = row.dyCo, dySi = row.dySi;
-    const std::uint32_t rowBytes = row.rowBytes, pixelBytes = row.pixelBytes;
+    const std::uint32_t rowBytes = row.rowBytes, pixelBytes = row.pixelBytes, skipBytes = row.skipBytes;
     for (std::int32_t i = 0; i < count; ++i) {
         const double d = first + static_cast<double>(i);
         const auto sx = static_cast<std::int32_t>((d * co + dySi) + hw);
         const auto sy = static_cast<std::int32_t>((dyCo - d * si) + hh);
-        offsets[i] = static_cast<std::uint32_t>(sy) * rowBytes + static_cast<std::uint32_t>(sx) * pixelBytes;
+        offsets[i] =
+            static_cast<std::uint32_t>(sy) * rowBytes + static_cast<std::uint32_t>(sx) * pixelBytes - skipBytes;
     }
 }
 
@@ -87,7 +88,7 @@ __attribute__((target("avx2"))) void sampleOffsetsAvx2(const SampleRow& row, dou
 // Sixteen lanes: the same products, sums and truncations as offsetsOf, in
 // the same order, so each lane rounds exactly as the scalar rule does. The
 // gather takes 4 bytes at each offset, which needs every pixel's fourth
-// byte inside the piece (`wide`, always so for 4-byte pixels) and offsets
+// byte inside the block (`wide`, always so for 4-byte pixels) and offsets
 // below 2^31, the gather's indices being signed.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void sampleOffsetsAvx512(const SampleRow& row,
                                                                                  double first, std::int32_t count,
@@ -102,6 +103,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void sampleOffsetsAvx512(
     const __m512d hh = _mm512_set1_pd(row.hh), dyCo = _mm512_set1_pd(row.dyCo), dySi = _mm512_set1_pd(row.dySi);
     const __m512i rowBytes = _mm512_set1_epi32(static_cast<int>(row.rowBytes));
     const __m512i pixelBytes = _mm512_set1_epi32(static_cast<int>(row.pixelBytes));
+    const __m512i skipBytes = _mm512_set1_epi32(static_cast<int>(row.skipBytes));
     const __m512d lanesLow = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
     const __m512d lanesHigh = _mm512_setr_pd(8, 9, 10, 11, 12, 13, 14, 15);
     // Bytes 0, 1 and 2 of each 4-byte lane, packed into the first 48 bytes.
@@ -121,8 +123,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void sampleOffsetsAvx512(
             _mm512_cvttpd_epi32(_mm512_add_pd(_mm512_sub_pd(dyCo, _mm512_mul_pd(high, si)), hh));
         const __m512i sx = _mm512_inserti64x4(_mm512_castsi256_si512(sxLow), sxHigh, 1);
         const __m512i sy = _mm512_inserti64x4(_mm512_castsi256_si512(syLow), syHigh, 1);
-        const __m512i offsets =
-            _mm512_add_epi32(_mm512_mullo_epi32(sy, rowBytes), _mm512_mullo_epi32(sx, pixelBytes));
+        const __m512i offsets = _mm512_sub_epi32(
+            _mm512_add_epi32(_mm512_mullo_epi32(sy, rowBytes), _mm512_mullo_epi32(sx, pixelBytes)), skipBytes);
         const std::int32_t left = std::min(count - i, 16);
         const auto lanes = static_cast<__mmask16>((1u << left) - 1);
         const __m512i pixels = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, offsets, piece, 1);
