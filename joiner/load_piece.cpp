@@ -23,8 +23,8 @@ bool openPiece(const char* name, PieceRows* piece) {
     piece->position = piece->pixelsAt;
     // A piece shorter than its rows is one that cannot be read; its size
     // tells without reading them.
-    std::uint64_t size = 0;
-    return inputSize(piece->file.get(), &size) && size >= piece->pixelsAt + piece->layout.size;
+    return inputSize(piece->file.get(), &piece->fileBytes) &&
+           piece->fileBytes >= piece->pixelsAt + piece->layout.size;
 }
 
 namespace {

@@ -28,6 +28,7 @@ struct PieceRows {
     bmpgrid::BmpInfoHeader info;   // as read, for use as a template
     std::uint64_t pixelsAt = 0;    // bfOffBits
     std::uint64_t position = 0;    // where the stream stands
+    std::uint64_t fileBytes = 0;   // the file's size when it was opened
 };
 
 // Blocks of rows are read through a buffer of this size.

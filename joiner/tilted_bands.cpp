@@ -8,6 +8,7 @@
 
 #include "fast_paste.h"
 #include "heap.h"
+#include "open_input.h"
 #include "piece_name.h"
 #include "report.h"
 #include "tilt.h"
@@ -19,26 +20,6 @@ using namespace bmpgrid;
 namespace {
 
 int cannotRead(const char* name) { return fail(kResultFailed, "Error: cannot read '%s'\n", name); }
-
-// The canvas rows the turned piece's box spans, from the corners as the
-// placement turns them, one row wider on each side than the box.
-void turnedRows(TiltedPiece& p) {
-    const double theta = p.angle * DEG_TO_RAD;
-    const double co = std::cos(theta);
-    const double si = std::sin(theta);
-    const double hw = p.width * 0.5;
-    const double hh = p.rows * 0.5;
-    const double cornerX[4] = {-hw, hw, hw, -hw};
-    const double cornerY[4] = {-hh, -hh, hh, hh};
-    double minY = 0, maxY = 0;
-    for (int i = 0; i < 4; ++i) {
-        const double y = cornerX[i] * si + cornerY[i] * co;
-        minY = i == 0 ? y : std::min(minY, y);
-        maxY = i == 0 ? y : std::max(maxY, y);
-    }
-    p.top = p.centreY + static_cast<std::int64_t>(std::floor(minY)) - 1;
-    p.bottom = p.centreY + static_cast<std::int64_t>(std::ceil(maxY)) + 1;
-}
 
 // The rows a window of this piece needs for a band of `bandRows` rows: a
 // band's rows cross the turned piece along a strip that is
@@ -56,7 +37,8 @@ std::int32_t windowRows(const TiltedPiece& p, std::int32_t bandRows) {
 bool reopen(const char* name, TiltedPiece& p) {
     PieceRows again;
     if (!openPiece(name, &again) || again.bitCount != p.file.bitCount || again.layout.width != p.width ||
-        again.layout.rows != p.rows || again.topDown != p.file.topDown || again.pixelsAt != p.file.pixelsAt)
+        again.layout.rows != p.rows || again.topDown != p.file.topDown || again.pixelsAt != p.file.pixelsAt ||
+        again.fileBytes != p.file.fileBytes)
         return false;
     p.file = std::move(again);
     return true;
@@ -92,6 +74,13 @@ int holdPlannedRows(Bands& b, TiltedPiece& p) {
     if (!p.file.file) {
         if (!reopen(b.name, p)) return cannotRead(b.name);
         ++b.open;
+    }
+    if (!p.checked) {
+        // Kept open since the first pass: the same file, but it may have
+        // been written over or cut short in place meanwhile.
+        std::uint64_t size = 0;
+        if (!inputSize(p.file.file.get(), &size) || size != p.file.fileBytes) return cannotRead(b.name);
+        p.checked = true;
     }
     switch (holdRows(p.file, p.reversed, b.plan.lowRow, b.plan.highRow, windowRows(p, b.canvas.bandRows), &w)) {
         case WindowStatus::ok: return kResultDone;
@@ -136,6 +125,27 @@ int drawBand(Bands& b, std::int64_t first, std::int32_t count, unsigned char* ba
 
 }  // namespace
 
+// The box's rows come from the corners as the placement turns them, one
+// row wider on each side than the box.
+void turnPiece(TiltedPiece& p, double angle) {
+    p.angle = angle;
+    const double theta = angle * DEG_TO_RAD;
+    const double co = std::cos(theta);
+    const double si = std::sin(theta);
+    const double hw = p.width * 0.5;
+    const double hh = p.rows * 0.5;
+    const double cornerX[4] = {-hw, hw, hw, -hw};
+    const double cornerY[4] = {-hh, -hh, hh, hh};
+    double minY = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double y = cornerX[i] * si + cornerY[i] * co;
+        minY = i == 0 ? y : std::min(minY, y);
+        maxY = i == 0 ? y : std::max(maxY, y);
+    }
+    p.top = p.centreY + static_cast<std::int64_t>(std::floor(minY)) - 1;
+    p.bottom = p.centreY + static_cast<std::int64_t>(std::ceil(maxY)) + 1;
+}
+
 int placePieces(const char* prefix, int columns, int rows, const GridMeasures& grid, double maxTilt,
                 std::int64_t margin, std::vector<TiltedPiece>* pieces) {
     pieces->resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
@@ -153,10 +163,9 @@ int placePieces(const char* prefix, int columns, int rows, const GridMeasures& g
             p.width = p.file.layout.width;
             p.rows = p.file.layout.rows;
             p.reversed = p.file.topDown != outputTopDown;
-            p.angle = randomTilt(maxTilt);
             p.centreX = margin + grid.colX[c] + p.width / 2;
             p.centreY = margin + grid.rowY[r] + p.rows / 2;
-            turnedRows(p);
+            turnPiece(p, randomTilt(maxTilt));
             // What the second pass needs of the headers is kept; the file
             // itself only for the first pieces.
             if (k >= static_cast<std::size_t>(kMaxOpenTiltedPieces)) p.file.file.reset();

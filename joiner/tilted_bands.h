@@ -37,6 +37,7 @@ struct TiltedPiece {
     std::int64_t top = 0;     // first canvas row the turned box reaches
     std::int64_t bottom = 0;  // last
     RowWindow window;
+    bool checked = false;  // found unchanged by the second pass
 };
 
 // At most this many pieces stay open from the first pass (in row-major
@@ -50,6 +51,10 @@ constexpr int kMaxOpenTiltedPieces = 128;
 // and prints its line. Returns 999, or 1 after the first failure's line.
 int placePieces(const char* prefix, int columns, int rows, const GridMeasures& grid, double maxTilt,
                 std::int64_t margin, std::vector<TiltedPiece>* pieces);
+
+// Gives a placed piece its angle, and with it the canvas rows its turned
+// box spans.
+void turnPiece(TiltedPiece& piece, double angle);
 
 struct BandCanvas {
     std::int32_t width = 0;
@@ -70,8 +75,9 @@ enum class BandsDrawn {
 };
 
 // The second pass over pieces placed by placePieces. A piece must still be
-// what the first pass found: opened again, its shape and row order must be
-// the same, and a piece cut short meanwhile cannot be read.
+// what the first pass found: of the same size when its rows are first read,
+// and, opened again, of the same shape and row order; one that is not, or
+// that is cut short meanwhile, cannot be read.
 BandsDrawn drawBands(const char* prefix, std::vector<TiltedPiece>& pieces, const BandCanvas& canvas,
                      BandSink sink, void* context);
 
