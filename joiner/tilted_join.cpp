@@ -16,9 +16,11 @@ using namespace bmpgrid;
 
 namespace {
 
-// Canvas bands of about this many bytes: small next to the pieces they are
-// drawn from, large enough that a piece is pasted into few of them.
-constexpr std::size_t kBandBytes = std::size_t(4) << 20;
+// Canvas bands of about this many bytes. Measured on 72 MB at 8 x 6, bands
+// of 0.5 to 8 MiB took the same time within the noise, while the windows of
+// rows grow with the band (peak 12.6 MiB at 1 MiB, 17.3 at 4, 24.8 at 8);
+// much smaller bands would add a plan and a read per piece and band.
+constexpr std::size_t kBandBytes = std::size_t(1) << 20;
 
 bool writeBand(void* context, const unsigned char* bytes, std::size_t count) {
     return std::fwrite(bytes, 1, count, static_cast<std::FILE*>(context)) == count;
