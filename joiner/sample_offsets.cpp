@@ -65,10 +65,10 @@ void sampleOffsetsPortable(const SampleRow& row, double first, std::int32_t coun
 }  // namespace mosarel
 
 // The one place that knows about processor features: GCC and Clang on x86
-// build an AVX2 copy of the same loop, and an AVX-512 version that fetches
-// sixteen pixels with one gather and stores them with one masked store; the
-// processor is asked which it has. Elsewhere only the portable version
-// exists.
+// build an AVX2 version that computes eight offsets at a time, and an
+// AVX-512 version that fetches sixteen pixels with one gather and stores
+// them with one masked store; the processor is asked which it has.
+// Elsewhere only the portable version exists.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 // GCC 12's own intrinsics headers trip this warning on their placeholders
 // for undefined register contents.
@@ -80,9 +80,50 @@ void sampleOffsetsPortable(const SampleRow& row, double first, std::int32_t coun
 namespace mosarel {
 namespace {
 
+// Eight offsets at a time, in two halves of four doubles: the same
+// products, sums and truncations as offsetsOf, in the same order (the
+// offsets dx are whole numbers far below 2^53, so first + i comes out exact
+// however it is summed), and no fused multiply-add, which this target does
+// not have. The pixels are then moved one by one: on the processors
+// measured, eight scalar moves beat one gather. A 3-byte pixel is moved as
+// 4 bytes (`wide`), the fourth landing on the next pixel, which is written
+// after it; other runs take the portable loop.
 __attribute__((target("avx2"))) void sampleOffsetsAvx2(const SampleRow& row, double first, std::int32_t count,
                                                         const unsigned char* piece, unsigned char* to) {
-    sampleRun(row, first, count, piece, to);
+    const std::size_t pixelBytes = row.pixelBytes;
+    if (pixelBytes == 3 && !row.wide) {
+        sampleRun(row, first, count, piece, to);
+        return;
+    }
+    const __m256d co = _mm256_set1_pd(row.co), si = _mm256_set1_pd(row.si), hw = _mm256_set1_pd(row.hw);
+    const __m256d hh = _mm256_set1_pd(row.hh), dyCo = _mm256_set1_pd(row.dyCo), dySi = _mm256_set1_pd(row.dySi);
+    const __m256i rowBytes = _mm256_set1_epi32(static_cast<int>(row.rowBytes));
+    const __m256i pixelSize = _mm256_set1_epi32(static_cast<int>(row.pixelBytes));
+    const __m256i skipBytes = _mm256_set1_epi32(static_cast<int>(row.skipBytes));
+    const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
+    const __m256d four = _mm256_set1_pd(4);
+    // The last 3-byte pixel of a step spills onto the next one: one more
+    // must follow, and the run's last pixel gets its 3 bytes only.
+    const std::int32_t room = pixelBytes == 3 ? 9 : 8;
+    std::int32_t i = 0;
+    for (; i + room <= count; i += 8) {
+        const __m256d low = _mm256_add_pd(_mm256_set1_pd(first + static_cast<double>(i)), lanes);
+        const __m256d high = _mm256_add_pd(low, four);
+        const __m128i sxLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(low, co), dySi), hw));
+        const __m128i sxHigh = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(high, co), dySi), hw));
+        const __m128i syLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_sub_pd(dyCo, _mm256_mul_pd(low, si)), hh));
+        const __m128i syHigh = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_sub_pd(dyCo, _mm256_mul_pd(high, si)), hh));
+        const __m256i sx = _mm256_inserti128_si256(_mm256_castsi128_si256(sxLow), sxHigh, 1);
+        const __m256i sy = _mm256_inserti128_si256(_mm256_castsi128_si256(syLow), syHigh, 1);
+        std::uint32_t at[8];  // unaligned: not every target aligns the stack to 32 bytes
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                           _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sy, rowBytes),
+                                                             _mm256_mullo_epi32(sx, pixelSize)),
+                                            skipBytes));
+        for (int k = 0; k < 8; ++k) std::memcpy(to + pixelBytes * std::size_t(k), piece + at[k], 4);
+        to += pixelBytes * 8;
+    }
+    if (i < count) sampleRun(row, first + static_cast<double>(i), count - i, piece, to);
 }
 
 // Sixteen lanes: the same products, sums and truncations as offsetsOf, in
