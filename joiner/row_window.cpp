@@ -70,8 +70,8 @@ WindowStatus holdRows(PieceRows& piece, bool reversed, std::int32_t low, std::in
     RowWindow& w = *window;
     const auto stride = static_cast<std::size_t>(piece.layout.stride);
     if (w.count == 0) {
-        // A block handed on from another piece: as many of this piece's
-        // rows as it has room for.
+        // An empty window, or one whose rows are all given up: as many of
+        // this piece's rows as its block has room for.
         w.slots = w.block && w.blockBytes > kSlackBytes
                       ? static_cast<std::int32_t>(std::min<std::size_t>((w.blockBytes - kSlackBytes) / stride,
                                                                         std::size_t(piece.layout.rows)))

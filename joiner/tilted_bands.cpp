@@ -44,32 +44,27 @@ bool reopen(const char* name, TiltedPiece& p) {
     return true;
 }
 
-// Blocks of pieces no band needs any more, kept for the pieces still to
-// come: most pieces are of one size, and a block used again costs no new
-// pages.
-using SpareBlocks = std::vector<RowWindow>;
-
 struct Bands {
     const char* prefix;
     std::vector<TiltedPiece>& pieces;
     const BandCanvas& canvas;
     SampleFunction sample;
     PastePlan plan;
-    SpareBlocks spare;
     int open = 0;  // pieces open now
     NameBuffer name;
 };
+
+void closePiece(Bands& b, TiltedPiece& p) {
+    if (!p.file.file) return;
+    p.file.file.reset();
+    --b.open;
+}
 
 // Makes the piece's window hold the rows the plan samples, reading those it
 // lacks. Returns 999, or 1 after the line.
 int holdPlannedRows(Bands& b, TiltedPiece& p) {
     RowWindow& w = p.window;
     if (w.count > 0 && b.plan.lowRow >= w.first && b.plan.highRow < w.first + w.count) return kResultDone;
-    if (!w.block && !b.spare.empty()) {
-        w = std::move(b.spare.back());
-        b.spare.pop_back();
-        w.count = 0;
-    }
     pieceName(b.name, b.prefix, p.row, p.column);
     if (!p.file.file) {
         if (!reopen(b.name, p)) return cannotRead(b.name);
@@ -82,18 +77,20 @@ int holdPlannedRows(Bands& b, TiltedPiece& p) {
         if (!inputSize(p.file.file.get(), &size) || size != p.file.fileBytes) return cannotRead(b.name);
         p.checked = true;
     }
-    switch (holdRows(p.file, p.reversed, b.plan.lowRow, b.plan.highRow, windowRows(p, b.canvas.bandRows), &w)) {
-        case WindowStatus::ok: return kResultDone;
+    // A small piece is read whole, with the one read its stream buffer
+    // makes anyway, and closed: it is not opened again for later bands.
+    const bool whole = p.file.layout.size <= kWholePieceBytes;
+    const std::int32_t low = whole ? 0 : b.plan.lowRow;
+    const std::int32_t high = whole ? p.rows - 1 : b.plan.highRow;
+    switch (holdRows(p.file, p.reversed, low, high, windowRows(p, b.canvas.bandRows), &w)) {
+        case WindowStatus::ok: break;
         case WindowStatus::outOfMemory: return fail(kResultFailed, "Error: out of memory\n");
         default: return cannotRead(b.name);
     }
+    if (whole) closePiece(b, p);
+    return kResultDone;
 }
 
-void closePiece(Bands& b, TiltedPiece& p) {
-    if (!p.file.file) return;
-    p.file.file.reset();
-    --b.open;
-}
 
 // Draws canvas rows [first, first + count) into `band`: white, then every
 // piece that reaches them, in placement order. A piece gives up its window
@@ -113,10 +110,11 @@ int drawBand(Bands& b, std::int64_t first, std::int32_t count, unsigned char* ba
                          heldRows(p.window, p.file.layout.stride), c.bytesPerPixel);
         }
         if (p.bottom <= last) {
+            // Its block goes back to the C runtime, which hands it to a
+            // later piece's window.
             closePiece(b, p);
-            if (p.window.block) b.spare.push_back(std::move(p.window));
             p.window = RowWindow{};
-        } else if (b.open > kMaxOpenTiltedPieces) {
+        } else if (b.open > kMaxOpenTiltedPieces && p.file.file) {
             closePiece(b, p);
         }
     }
@@ -183,7 +181,7 @@ BandsDrawn drawBands(const char* prefix, std::vector<TiltedPiece>& pieces, const
         fail(kResultFailed, "Error: out of memory\n");
         return BandsDrawn::failed;
     }
-    Bands b{prefix, pieces, canvas, bestSampleOffsets(), {}, {}, 0, {}};
+    Bands b{prefix, pieces, canvas, bestSampleOffsets(), {}, 0, {}};
     for (const TiltedPiece& p : pieces)
         if (p.file.file) ++b.open;
     for (std::int64_t first = 0; first < canvas.height; first += static_cast<std::int64_t>(bandRows)) {

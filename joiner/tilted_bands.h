@@ -9,7 +9,8 @@
 //
 // Memory: with B rows to a band, a piece of width pw turned by at most t
 // degrees has a window of at most (B + pw x sin t) / cos t + 3 of its rows
-// (all of them from t = 90 on), for each piece whose box reaches the band.
+// (all of them from t = 90 on, and for a piece of at most kWholePieceBytes),
+// for each piece whose box reaches the band.
 #ifndef MOSAREL_TILTED_BANDS_H
 #define MOSAREL_TILTED_BANDS_H
 
@@ -46,6 +47,11 @@ struct TiltedPiece {
 // that a grid of thousands of pieces stays within the usual limit on open
 // files.
 constexpr int kMaxOpenTiltedPieces = 128;
+
+// A piece of at most this many bytes of rows is read whole when its first
+// band comes, and its file closed (the size of a piece stream's buffer,
+// which reads that much anyway).
+constexpr std::uint32_t kWholePieceBytes = 64u << 10;
 
 // The first pass: checks every piece in row-major order, draws its angle
 // and prints its line. Returns 999, or 1 after the first failure's line.
