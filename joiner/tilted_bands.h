@@ -48,6 +48,13 @@ struct TiltedPiece {
 // files.
 constexpr int kMaxOpenTiltedPieces = 128;
 
+// The join's canvas bands are of about this many bytes. Measured on 72 MB at
+// 8 x 6, bands of 0.5 to 8 MiB took the same time within the noise, while
+// the windows of rows grow with the band (peak 12.6 MiB at 1 MiB, 17.3 at 4,
+// 24.8 at 8); much smaller bands would add a plan and a read per piece and
+// band.
+constexpr std::size_t kTiltedBandBytes = std::size_t(1) << 20;
+
 // A piece of at most this many bytes of rows is read whole when its first
 // band comes, and its file closed (the size of a piece stream's buffer,
 // which reads that much anyway).

@@ -16,12 +16,6 @@ using namespace bmpgrid;
 
 namespace {
 
-// Canvas bands of about this many bytes. Measured on 72 MB at 8 x 6, bands
-// of 0.5 to 8 MiB took the same time within the noise, while the windows of
-// rows grow with the band (peak 12.6 MiB at 1 MiB, 17.3 at 4, 24.8 at 8);
-// much smaller bands would add a plan and a read per piece and band.
-constexpr std::size_t kBandBytes = std::size_t(1) << 20;
-
 bool writeBand(void* context, const unsigned char* bytes, std::size_t count) {
     return std::fwrite(bytes, 1, count, static_cast<std::FILE*>(context)) == count;
 }
@@ -39,7 +33,7 @@ int joinTilted(const char* prefix, int columns, int rows, const GridMeasures& gr
     canvas.stride = static_cast<std::size_t>(stride(canvasW, grid.depth));
     canvas.bytesPerPixel = grid.depth / 8;
     canvas.bandRows = static_cast<std::int32_t>(
-        std::max<std::size_t>(1, std::min<std::size_t>(kBandBytes / canvas.stride, std::size_t(canvasH))));
+        std::max<std::size_t>(1, std::min<std::size_t>(kTiltedBandBytes / canvas.stride, std::size_t(canvasH))));
 
     JoinOutput output;
     if (openJoinOutput(outputPath, &output) != OutputOpened::ok) return kResultFailed;
