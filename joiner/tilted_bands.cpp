@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "fast_paste.h"
-#include "heap.h"
 #include "open_input.h"
 #include "piece_name.h"
 #include "report.h"
@@ -91,7 +90,6 @@ int holdPlannedRows(Bands& b, TiltedPiece& p) {
     return kResultDone;
 }
 
-
 // Draws canvas rows [first, first + count) into `band`: white, then every
 // piece that reaches them, in placement order. A piece gives up its window
 // after its last band.
@@ -174,21 +172,16 @@ int placePieces(const char* prefix, int columns, int rows, const GridMeasures& g
 }
 
 BandsDrawn drawBands(const char* prefix, std::vector<TiltedPiece>& pieces, const BandCanvas& canvas,
-                     BandSink sink, void* context) {
-    const auto bandRows = static_cast<std::size_t>(std::max(1, std::min(canvas.bandRows, canvas.height)));
-    HeapBytes band(static_cast<unsigned char*>(std::malloc(bandRows * canvas.stride)));
-    if (!band) {
-        fail(kResultFailed, "Error: out of memory\n");
-        return BandsDrawn::failed;
-    }
+                     unsigned char* band, BandSink sink, void* context) {
+    const auto bandRows = static_cast<std::size_t>(canvas.bandRows);
     Bands b{prefix, pieces, canvas, bestSampleOffsets(), {}, 0, {}};
     for (const TiltedPiece& p : pieces)
         if (p.file.file) ++b.open;
     for (std::int64_t first = 0; first < canvas.height; first += static_cast<std::int64_t>(bandRows)) {
         const auto count =
             static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(bandRows), canvas.height - first));
-        if (drawBand(b, first, count, band.get()) != kResultDone) return BandsDrawn::failed;
-        if (!sink(context, band.get(), canvas.stride * static_cast<std::size_t>(count))) return BandsDrawn::writeFailed;
+        if (drawBand(b, first, count, band) != kResultDone) return BandsDrawn::failed;
+        if (!sink(context, band, canvas.stride * static_cast<std::size_t>(count))) return BandsDrawn::writeFailed;
     }
     return BandsDrawn::ok;
 }

@@ -87,12 +87,13 @@ enum class BandsDrawn {
     writeFailed,  // the sink refused a band: no line
 };
 
-// The second pass over pieces placed by placePieces. A piece must still be
+// The second pass over pieces placed by placePieces, drawing each band in
+// `band` (canvas.bandRows x canvas.stride bytes). A piece must still be
 // what the first pass found: of the same size when its rows are first read,
 // and, opened again, of the same shape and row order; one that is not, or
 // that is cut short meanwhile, cannot be read.
 BandsDrawn drawBands(const char* prefix, std::vector<TiltedPiece>& pieces, const BandCanvas& canvas,
-                     BandSink sink, void* context);
+                     unsigned char* band, BandSink sink, void* context);
 
 }  // namespace mosarel
 

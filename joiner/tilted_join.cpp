@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "image_write.h"
@@ -35,13 +36,17 @@ int joinTilted(const char* prefix, int columns, int rows, const GridMeasures& gr
     canvas.bandRows = static_cast<std::int32_t>(
         std::max<std::size_t>(1, std::min<std::size_t>(kTiltedBandBytes / canvas.stride, std::size_t(canvasH))));
 
+    HeapBytes band(static_cast<unsigned char*>(
+        std::malloc(static_cast<std::size_t>(canvas.bandRows) * canvas.stride)));
+    if (!band) return fail(kResultFailed, "Error: out of memory\n");
+
     JoinOutput output;
     if (openJoinOutput(outputPath, &output) != OutputOpened::ok) return kResultFailed;
     if (!writeHeaders(output.file.stream.get(), grid.tmpl, canvasW, canvasH)) {
         abandonJoinOutput(&output);
         return cannotWriteOutput(output);
     }
-    switch (drawBands(prefix, pieces, canvas, writeBand, output.file.stream.get())) {
+    switch (drawBands(prefix, pieces, canvas, band.get(), writeBand, output.file.stream.get())) {
         case BandsDrawn::ok: return finishJoinOutput(&output);
         case BandsDrawn::writeFailed: abandonJoinOutput(&output); return cannotWriteOutput(output);
         default: abandonJoinOutput(&output); return kResultFailed;

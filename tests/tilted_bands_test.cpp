@@ -2,6 +2,7 @@
 // to one row against the per-pixel rule on the whole canvas, at angles
 // where a band's rows sample a long stretch of a piece, and pieces changed
 // between the passes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -73,8 +74,9 @@ mosarel::BandsDrawn drawn(const ScratchDir& dir, const Grid& grid, const Canvas&
         band.height = canvas.height;
         band.stride = std::size_t(strideOf(canvas.width, grid.bitCount));
         band.bytesPerPixel = grid.bitCount / 8;
-        band.bandRows = bandRows;
-        result = mosarel::drawBands(prefix.c_str(), pieces, band, appendBand, out);
+        band.bandRows = std::min(bandRows, canvas.height);
+        std::vector<unsigned char> rows(std::size_t(band.bandRows) * band.stride);
+        result = mosarel::drawBands(prefix.c_str(), pieces, band, rows.data(), appendBand, out);
     });
     return result;
 }
@@ -240,8 +242,10 @@ TEST_P(ChangedBetweenPasses, CannotBeRead) {
     band.bytesPerPixel = 3;
     band.bandRows = 2;
     Bytes out;
+    std::vector<unsigned char> rows(std::size_t(band.bandRows) * band.stride);
     mosarel::BandsDrawn result = mosarel::BandsDrawn::ok;
-    const Printed drawnBands = capture([&] { result = mosarel::drawBands(prefix.c_str(), pieces, band, appendBand, &out); });
+    const Printed drawnBands =
+        capture([&] { result = mosarel::drawBands(prefix.c_str(), pieces, band, rows.data(), appendBand, &out); });
     EXPECT_EQ(result, mosarel::BandsDrawn::failed);
     EXPECT_EQ(drawnBands.err, "Error: cannot read '" + name + "'\n");
 }
