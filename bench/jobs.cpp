@@ -344,8 +344,8 @@ int timePlacement(const std::string& dir, int columns, int rows, int maxTilt, un
 // turned box may reach it, each of min(rows, (B + width x sin t) / cos t +
 // 3) rows (B the band's rows, t the largest tilt; a piece of at most 64 KiB
 // of rows whole), with every piece turned by as much as the tilt allows;
-// and a 64 KiB stream buffer for each piece kept open. From the pieces'
-// headers alone.
+// a 64 KiB stream buffer for each piece kept open; and what the first pass
+// keeps of every piece. From the pieces' headers alone.
 int tiltBound(const std::string& dir, int columns, int rows, int maxTilt, std::FILE* report) {
     std::vector<Picture> pieces(static_cast<std::size_t>(columns * rows));
     for (int r = 0; r < rows; ++r)
@@ -397,7 +397,9 @@ int tiltBound(const std::string& dir, int columns, int rows, int maxTilt, std::F
         most = std::max(most, sum);
     }
     const double open = static_cast<double>(std::min<std::size_t>(pieces.size(), mosarel::kMaxOpenTiltedPieces)) * 65536;
-    std::fprintf(report, "%.9g\n", (static_cast<double>(band) * static_cast<double>(canvasStride) + most + open) / 1048576);
+    const double kept = static_cast<double>(pieces.size() * sizeof(mosarel::TiltedPiece));
+    std::fprintf(report, "%.9g\n",
+                 (static_cast<double>(band) * static_cast<double>(canvasStride) + most + open + kept) / 1048576);
     return 0;
 }
 
