@@ -80,14 +80,14 @@ void sampleOffsetsPortable(const SampleRow& row, double first, std::int32_t coun
 namespace mosarel {
 namespace {
 
-// Eight offsets at a time, in two halves of four doubles: the same
-// products, sums and truncations as offsetsOf, in the same order (the
-// offsets dx are whole numbers far below 2^53, so first + i comes out exact
-// however it is summed), and no fused multiply-add, which this target does
-// not have. The pixels are then moved one by one: on the processors
-// measured, eight scalar moves beat one gather. A 3-byte pixel is moved as
-// 4 bytes (`wide`), the fourth landing on the next pixel, which is written
-// after it; other runs take the portable loop.
+// Eight offsets at a time, in two halves of four doubles, a block of them
+// at a time: the same products, sums and truncations as offsetsOf, in the
+// same order (the offsets dx are whole numbers far below 2^53, so first + i
+// comes out exact however it is summed), and no fused multiply-add, which
+// this target does not have. The pixels are then moved one by one: on the
+// processor measured, eight scalar moves beat one gather. A 3-byte pixel is
+// moved as 4 bytes (`wide`), the fourth landing on the next pixel, which is
+// written after it; other runs take the portable loop.
 __attribute__((target("avx2"))) void sampleOffsetsAvx2(const SampleRow& row, double first, std::int32_t count,
                                                         const unsigned char* piece, unsigned char* to) {
     const std::size_t pixelBytes = row.pixelBytes;
@@ -102,26 +102,37 @@ __attribute__((target("avx2"))) void sampleOffsetsAvx2(const SampleRow& row, dou
     const __m256i skipBytes = _mm256_set1_epi32(static_cast<int>(row.skipBytes));
     const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
     const __m256d four = _mm256_set1_pd(4);
-    // The last 3-byte pixel of a step spills onto the next one: one more
+    // The last 3-byte pixel of a block spills onto the next one: one more
     // must follow, and the run's last pixel gets its 3 bytes only.
-    const std::int32_t room = pixelBytes == 3 ? 9 : 8;
+    const std::int32_t room = pixelBytes == 3 ? 1 : 0;
+    constexpr std::int32_t kBlock = 256;
+    std::uint32_t at[kBlock];
     std::int32_t i = 0;
-    for (; i + room <= count; i += 8) {
-        const __m256d low = _mm256_add_pd(_mm256_set1_pd(first + static_cast<double>(i)), lanes);
-        const __m256d high = _mm256_add_pd(low, four);
-        const __m128i sxLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(low, co), dySi), hw));
-        const __m128i sxHigh = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(high, co), dySi), hw));
-        const __m128i syLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_sub_pd(dyCo, _mm256_mul_pd(low, si)), hh));
-        const __m128i syHigh = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_sub_pd(dyCo, _mm256_mul_pd(high, si)), hh));
-        const __m256i sx = _mm256_inserti128_si256(_mm256_castsi128_si256(sxLow), sxHigh, 1);
-        const __m256i sy = _mm256_inserti128_si256(_mm256_castsi128_si256(syLow), syHigh, 1);
-        std::uint32_t at[8];  // unaligned: not every target aligns the stack to 32 bytes
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                           _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sy, rowBytes),
-                                                             _mm256_mullo_epi32(sx, pixelSize)),
-                                            skipBytes));
-        for (int k = 0; k < 8; ++k) std::memcpy(to + pixelBytes * std::size_t(k), piece + at[k], 4);
-        to += pixelBytes * 8;
+    while (count - i - room >= 8) {
+        const std::int32_t n = std::min(kBlock, (count - i - room) / 8 * 8);
+        for (std::int32_t k = 0; k < n; k += 8) {
+            const __m256d low = _mm256_add_pd(_mm256_set1_pd(first + static_cast<double>(i + k)), lanes);
+            const __m256d high = _mm256_add_pd(low, four);
+            const __m128i sxLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(low, co), dySi), hw));
+            const __m128i sxHigh =
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(high, co), dySi), hw));
+            const __m128i syLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_sub_pd(dyCo, _mm256_mul_pd(low, si)), hh));
+            const __m128i syHigh =
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_sub_pd(dyCo, _mm256_mul_pd(high, si)), hh));
+            const __m256i sx = _mm256_inserti128_si256(_mm256_castsi128_si256(sxLow), sxHigh, 1);
+            const __m256i sy = _mm256_inserti128_si256(_mm256_castsi128_si256(syLow), syHigh, 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + k),
+                                _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sy, rowBytes),
+                                                                  _mm256_mullo_epi32(sx, pixelSize)),
+                                                 skipBytes));
+        }
+        // The block's source pixels lie along a slant across the piece's
+        // rows, which the processor's own prefetching does not follow: ask
+        // for their lines first, so that they come in together.
+        for (std::int32_t k = 0; k < n; k += 4) _mm_prefetch(reinterpret_cast<const char*>(piece + at[k]), _MM_HINT_T0);
+        for (std::int32_t k = 0; k < n; ++k) std::memcpy(to + pixelBytes * std::size_t(k), piece + at[k], 4);
+        to += pixelBytes * std::size_t(n);
+        i += n;
     }
     if (i < count) sampleRun(row, first + static_cast<double>(i), count - i, piece, to);
 }

@@ -170,8 +170,11 @@ TEST(FastPaste, MatchesTheRuleFromAWindowThatWrapsRoundItsBlock) {
         for (int i = 0; i < 300; ++i) {
             const double angle = i % 4 == 0 ? uniform(random, -360.0, 360.0) : uniform(random, -45.0, 45.0);
             const int bytesPerPixel = i % 2 ? 3 : 4;
-            Placement p = randomPlacement(random, between(random, 1, 120), between(random, 1, 80), angle, bytesPerPixel);
-            p.canvasW = between(random, 1, 150);
+            // Now and then rows of several blocks of the inner loop's offsets.
+            const bool wide = i % 10 == 0;
+            Placement p = randomPlacement(random, between(random, 1, wide ? 700 : 120), between(random, 1, 80), angle,
+                                          bytesPerPixel);
+            p.canvasW = between(random, 1, wide ? 800 : 150);
             const int canvasStride = strideOf(p.canvasW, bytesPerPixel);
             const int pieceStride = strideOf(p.pw, bytesPerPixel);
             std::vector<unsigned char> piece(std::size_t(pieceStride) * std::size_t(p.ph));
