@@ -15,8 +15,10 @@
 
 #include "fast_paste.h"
 #include "mosarel.h"
+#include "sample_offsets.h"
 #include "tessivo.h"
 #include "tilt.h"
+#include "tilted_bands.h"
 
 namespace bench {
 namespace {
@@ -280,19 +282,40 @@ int checkTilted(const std::string& dir, int columns, int rows, int maxTilt, unsi
     return out.width == reference.width && out.rows == reference.rows && out.pixels == reference.pixels ? 0 : 1;
 }
 
+// The fast placement with its portable inner loop, as it runs where the
+// processor has no wider one.
+void portablePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH, std::int32_t canvasStride,
+                   const unsigned char* piece, std::int32_t pw, std::int32_t ph, std::int32_t pieceStride,
+                   std::int64_t centreX, std::int64_t centreY, double angleDegrees, std::int32_t bytesPerPixel) {
+    mosarel::fastRotatePasteWith(mosarel::sampleOffsetsPortable, canvas, canvasW, canvasH, canvasStride, piece, pw,
+                                 ph, pieceStride, centreX, centreY, angleDegrees, bytesPerPixel);
+}
+
+const char* pathName(mosarel::SampleFunction best) {
+    mosarel::SampleFunction versions[4];
+    const int count = mosarel::runnableSampleOffsets(versions);
+    static const char* const names[] = {"portable", "AVX2", "AVX-512"};
+    for (int v = 0; v < count && v < 3; ++v)
+        if (versions[v] == best) return names[v];
+    return "unknown";
+}
+
 // The placement alone, on the same pieces and angles as the joiner, each
 // piece read from its file just before it is placed, as the joiner does
 // (so that it is as warm in the caches as there). Times the fast placement
-// and the per-pixel rule on canvases of their own; the two must agree.
+// with the inner loop the joiner picks, the same with the portable inner
+// loop, and the per-pixel rule, on canvases of their own; all three must
+// agree. Reports the three in nanoseconds per piece pixel and the name of
+// the inner loop picked.
 int timePlacement(const std::string& dir, int columns, int rows, int maxTilt, unsigned seed, std::FILE* report) {
     Grid grid;
     if (!readGrid(dir, columns, rows, &grid)) return 1;
-    Canvas fast = whiteCanvas(grid, maxTilt);
-    Canvas rule = fast;
-    double seconds[2] = {0, 0};
-    for (int version = 0; version < 2; ++version) {
-        const PasteFunction paste = version == 0 ? mosarel::fastRotatePaste : mosarel::rotatePaste;
-        Canvas& canvas = version == 0 ? fast : rule;
+    const Canvas white = whiteCanvas(grid, maxTilt);
+    Canvas canvases[3] = {white, white, white};
+    const PasteFunction pastes[3] = {mosarel::fastRotatePaste, portablePaste, mosarel::rotatePaste};
+    double seconds[3] = {0, 0, 0};
+    for (int version = 0; version < 3; ++version) {
+        Canvas& canvas = canvases[version];
         std::srand(seed);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c) {
@@ -300,18 +323,84 @@ int timePlacement(const std::string& dir, int columns, int rows, int maxTilt, un
                 if (!readPicture(pieceName(dir, r, c), &p)) return 1;
                 const double angle = mosarel::randomTilt(maxTilt);
                 const Clock::time_point start = Clock::now();
-                paste(canvas.pixels.data(), static_cast<std::int32_t>(canvas.width),
-                      static_cast<std::int32_t>(canvas.rows), static_cast<std::int32_t>(canvas.stride),
-                      p.pixels.data(), static_cast<std::int32_t>(p.width), static_cast<std::int32_t>(p.rows),
-                      static_cast<std::int32_t>(p.stride),
-                      canvas.margin + grid.colX[static_cast<std::size_t>(c)] + p.width / 2,
-                      canvas.margin + grid.rowY[static_cast<std::size_t>(r)] + p.rows / 2, angle, p.bitCount / 8);
+                pastes[version](canvas.pixels.data(), static_cast<std::int32_t>(canvas.width),
+                                static_cast<std::int32_t>(canvas.rows), static_cast<std::int32_t>(canvas.stride),
+                                p.pixels.data(), static_cast<std::int32_t>(p.width), static_cast<std::int32_t>(p.rows),
+                                static_cast<std::int32_t>(p.stride),
+                                canvas.margin + grid.colX[static_cast<std::size_t>(c)] + p.width / 2,
+                                canvas.margin + grid.rowY[static_cast<std::size_t>(r)] + p.rows / 2, angle,
+                                p.bitCount / 8);
                 seconds[version] += secondsSince(start);
             }
     }
     const double pixels = static_cast<double>(piecePixels(grid));
-    std::fprintf(report, "%.9g %.9g\n", seconds[0] * 1e9 / pixels, seconds[1] * 1e9 / pixels);
-    return fast.pixels == rule.pixels ? 0 : 1;
+    std::fprintf(report, "%.9g %.9g %.9g %s\n", seconds[0] * 1e9 / pixels, seconds[1] * 1e9 / pixels,
+                 seconds[2] * 1e9 / pixels, pathName(mosarel::bestSampleOffsets()));
+    return canvases[0].pixels == canvases[2].pixels && canvases[1].pixels == canvases[2].pixels ? 0 : 1;
+}
+
+// The most the tilted join's memory may grow by, as the joiner's own rule
+// sets it: its band, and for every band the windows of the pieces whose
+// turned box may reach it, each of min(rows, (B + width x sin t) / cos t +
+// 3) rows (B the band's rows, t the largest tilt; a piece of at most 64 KiB
+// of rows whole), with every piece turned by as much as the tilt allows;
+// a 64 KiB stream buffer for each piece kept open; and what the first pass
+// keeps of every piece. From the pieces' headers alone.
+int tiltBound(const std::string& dir, int columns, int rows, int maxTilt, std::FILE* report) {
+    std::vector<Picture> pieces(static_cast<std::size_t>(columns * rows));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            std::FILE* file = std::fopen(pieceName(dir, r, c).c_str(), "rb");
+            std::uint32_t offBits = 0;
+            const bool ok = file && readHeader(file, &pieces[static_cast<std::size_t>(r * columns + c)], &offBits);
+            if (file) std::fclose(file);
+            if (!ok) return 1;
+        }
+    std::vector<long> colX(1, 0), rowY(1, 0);
+    long maxDim = 0;
+    for (int c = 0; c < columns; ++c) {
+        colX.push_back(colX.back() + pieces[static_cast<std::size_t>(c)].width);
+        maxDim = std::max(maxDim, pieces[static_cast<std::size_t>(c)].width);
+    }
+    for (int r = 0; r < rows; ++r) {
+        rowY.push_back(rowY.back() + pieces[static_cast<std::size_t>(r * columns)].rows);
+        maxDim = std::max(maxDim, pieces[static_cast<std::size_t>(r * columns)].rows);
+    }
+    const double theta = maxTilt * mosarel::DEG_TO_RAD;
+    const double si = std::fabs(std::sin(theta)), co = std::fabs(std::cos(theta));
+    const long margin = static_cast<long>(std::ceil(static_cast<double>(maxDim) * std::sin(theta))) + 2;
+    const long canvasH = rowY.back() + 2 * margin;
+    const std::size_t canvasStride = strideOf(colX.back() + 2 * margin, pieces[0].bitCount);
+    const long band = std::max<long>(1, std::min<long>(static_cast<long>(mosarel::kTiltedBandBytes / canvasStride), canvasH));
+    // Each piece's box rows and window bytes.
+    std::vector<long> top, bottom;
+    std::vector<double> window;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const Picture& p = pieces[static_cast<std::size_t>(r * columns + c)];
+            const double half = (static_cast<double>(p.width) * si + static_cast<double>(p.rows)) / 2 + 2;
+            const double centre = static_cast<double>(margin + rowY[static_cast<std::size_t>(r)] + p.rows / 2);
+            top.push_back(static_cast<long>(std::floor(centre - half)));
+            bottom.push_back(static_cast<long>(std::ceil(centre + half)));
+            const double bytes = static_cast<double>(p.stride) * static_cast<double>(p.rows);
+            const double windowRows = co > 0 ? (static_cast<double>(band) + static_cast<double>(p.width) * si) / co + 3
+                                             : static_cast<double>(p.rows);
+            window.push_back(bytes <= mosarel::kWholePieceBytes
+                                 ? bytes
+                                 : std::min(static_cast<double>(p.rows), windowRows) * static_cast<double>(p.stride));
+        }
+    double most = 0;
+    for (long first = 0; first < canvasH; first += band) {
+        double sum = 0;
+        for (std::size_t k = 0; k < window.size(); ++k)
+            if (bottom[k] >= first && top[k] <= first + band - 1) sum += window[k];
+        most = std::max(most, sum);
+    }
+    const double open = static_cast<double>(std::min<std::size_t>(pieces.size(), mosarel::kMaxOpenTiltedPieces)) * 65536;
+    const double kept = static_cast<double>(pieces.size() * sizeof(mosarel::TiltedPiece));
+    std::fprintf(report, "%.9g\n",
+                 (static_cast<double>(band) * static_cast<double>(canvasStride) + most + open + kept) / 1048576);
+    return 0;
 }
 
 // Keeps the processor busy for a moment before a timed job, so that a core
@@ -397,6 +486,7 @@ int runJob(int argc, char** argv, std::FILE* report) {
         return checkTilted(arg(1), number(2), number(3), number(4), static_cast<unsigned>(number(5)), arg(6));
     if (job == "place")
         return timePlacement(arg(1), number(2), number(3), number(4), static_cast<unsigned>(number(5)), report);
+    if (job == "tilt-bound") return tiltBound(arg(1), number(2), number(3), number(4), report);
     std::fprintf(stderr, "unknown job '%s'\n", job.c_str());
     return 2;
 }

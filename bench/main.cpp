@@ -33,11 +33,15 @@ constexpr int kSeed = 2026;
 // The targets the figures are printed beside.
 constexpr double kSliceTarget = 0.5;        // x its floor
 constexpr double kJoinTarget = 0.6;         // x its floor
-constexpr double kTiltTarget = 2.0;         // x the faster straight join
-constexpr double kPlacementTargetNs = 1.2;  // per piece pixel
+constexpr double kTiltTarget = 1.5;         // x the faster straight join, at 8 x 6
+constexpr double kTiltGridTarget = 2.0;     // the same at 1 x 1 and 64 x 64
+constexpr double kPlacementTargetNs = 1.0;  // per piece pixel, the widest inner loop
+constexpr double kPortableTargetNs = 3.0;   // per piece pixel, the portable inner loop
 constexpr double kSteadyTarget = 1.5;       // slowest run x the median
 constexpr double kStreamingMiB = 16;        // above a job that does nothing
-constexpr double kTiltShare = 0.4;          // of the picture, plus kStreamingMiB
+constexpr double kTiltAboveIdleMiB = 64;    // the tilted join above an idle job, except at 1 x 1
+constexpr double kTiltShare = 0.2;          // of the picture plus kStreamingMiB: the tilted join at 1 x 1
+constexpr int kSteepTilt = 45;              // a row without a target
 constexpr double kPerPieceTarget = 1.5;     // x the floor's cost of one more file
 
 std::string program;  // this executable, started again for every job
@@ -144,22 +148,26 @@ struct Figures {
     Series slice, floorSlice, join, floorJoin, tilt;
     Series joinBesideTilt;  // the straight joins timed next to the tilted ones
     Series tiltPlainPages;  // the tilted join with the system's large pages off
-    std::vector<double> placeNs, ruleNs;
+    std::vector<double> placeNs, portableNs, ruleNs;
+    std::string placePath;  // the inner loop the placement picked
+    int maxTilt = kMaxTilt;
+    double boundMiB = 0;  // the tilted join's memory bound, above an idle job
 };
 
 // Slices and joins one picture `runs` times, each project job next to its
 // floor, the order swapped every run; checks every output.
-Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTilt) {
+Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTilt, int tilt = kMaxTilt) {
     Figures f;
     f.picture = picture;
     f.grid = grid;
+    f.maxTilt = tilt;
     const std::string source = workDir + "/source.bmp";
     const std::string pieces = workDir + "/pieces", floorPieces = workDir + "/floor-pieces";
     const std::string joined = workDir + "/joined.bmp", floorJoined = workDir + "/floor-joined.bmp";
     const std::string tilted = workDir + "/tilted.bmp", firstTilted = workDir + "/tilted-first.bmp";
     const std::string tiltedPlain = workDir + "/tilted-plain-pages.bmp";
     const std::string columns = std::to_string(grid.columns), rows = std::to_string(grid.rows);
-    const std::string maxTilt = std::to_string(kMaxTilt), seed = std::to_string(kSeed);
+    const std::string maxTilt = std::to_string(tilt), seed = std::to_string(kSeed);
     makeDir(pieces);
     makeDir(floorPieces);
 
@@ -227,10 +235,16 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
             checkTilted(run, tilted);
             checkTilted(run, tiltedPlain);
             const ChildRun place = timedJob({"place", pieces, columns, rows, maxTilt, seed});
-            double fast = 0, rule = 0;
-            if (std::sscanf(place.report.c_str(), "%lf %lf", &fast, &rule) != 2) die("no placement figures");
+            double fast = 0, portable = 0, rule = 0;
+            char path[32] = "";
+            if (std::sscanf(place.report.c_str(), "%lf %lf %lf %31s", &fast, &portable, &rule, path) != 4)
+                die("no placement figures");
             f.placeNs.push_back(fast);
+            f.portableNs.push_back(portable);
             f.ruleNs.push_back(rule);
+            f.placePath = path;
+            if (run == 0)
+                f.boundMiB = std::strtod(must({"tilt-bound", pieces, columns, rows, maxTilt}).report.c_str(), nullptr);
         }
     }
     removeDir(pieces);
@@ -242,21 +256,28 @@ Figures measure(const Picture& picture, const Grid& grid, int runs, bool withTil
     return f;
 }
 
-// Peak memory alone: slices and joins straight `runs` times, the first
-// round trip checked, with no floor and no timing kept.
+// Peak memory alone: slices, joins straight and joins tilted `runs` times,
+// the first round trip checked (the tilted outputs are not: checking one
+// holds the picture twice), with no floor and no timing kept.
 Figures measurePeaks(const Picture& picture, const Grid& grid, int runs) {
     Figures f;
     f.picture = picture;
     f.grid = grid;
+    f.sourceMiB = static_cast<double>(fileSize(workDir + "/source.bmp")) / (1024.0 * 1024.0);
     const std::string source = workDir + "/source.bmp", pieces = workDir + "/pieces";
     const std::string joined = workDir + "/joined.bmp";
     const std::string columns = std::to_string(grid.columns), rows = std::to_string(grid.rows);
+    const std::string tilted = workDir + "/tilted.bmp", maxTilt = std::to_string(kMaxTilt);
     for (int run = 0; run < runs; ++run) {
         clearDir(pieces);
         f.slice.add(timedJob({"slice", source, columns, rows, pieces}));
         f.join.add(timedJob({"join", pieces, columns, rows, joined, "0", std::to_string(kSeed)}));
         if (run == 0) must({"check-straight", source, joined});
         std::remove(joined.c_str());
+        f.tilt.add(timedJob({"join", pieces, columns, rows, tilted, maxTilt, std::to_string(kSeed)}));
+        std::remove(tilted.c_str());
+        if (run == 0)
+            f.boundMiB = std::strtod(must({"tilt-bound", pieces, columns, rows, maxTilt}).report.c_str(), nullptr);
     }
     removeDir(pieces);
     return f;
@@ -288,30 +309,48 @@ void printJobs(const Figures& f) {
 }
 
 void printTiltHeader() {
-    std::printf("| picture | grid | tilted join s | slowest s | slowest / median | straight join s |"
-                " straight slowest s | tilted / straight | target | met | tilted less placement s |"
-                " MB/s | peak MiB | allowed peak MiB | met | placement ns per piece pixel | target | met |"
+    std::printf("| picture | grid | max tilt | tilted join s | slowest s | slowest / median | met |"
+                " straight join s | tilted / straight | target | met | tilted less placement s | MB/s |"
+                " peak MiB | above idle MiB | bound above idle MiB | allowed above idle MiB | met |"
+                " inner loop | placement ns per piece pixel | target | met | portable ns | target | met |"
                 " per-pixel rule ns |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+                "---|\n");
 }
 
 // Against the faster of the two straight joins of the same pieces (the one
 // beside the floor, the one beside the tilted join). What the tilted join
 // spends besides the placement is its time less the placement's, from the
-// placement job's nanoseconds per piece pixel.
+// placement job's nanoseconds per piece pixel. The rows at other than the
+// usual tilt have no targets.
 void printTilt(const Figures& f) {
     const double t = median(f.tilt.seconds);
     const double s = std::min(median(f.join.seconds), median(f.joinBesideTilt.seconds));
-    const double placeNs = median(f.placeNs);
+    const double placeNs = median(f.placeNs), portableNs = median(f.portableNs);
     const double pixels = static_cast<double>(f.picture.width) * f.picture.height;
-    const double allowed = kTiltShare * f.sourceMiB + kStreamingMiB;
-    std::printf("| %s | %s | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | <= %.1f | %s | %.3f | %.0f | %.1f | %.1f | %s |"
-                " %.2f | <= %.1f | %s | %.2f |\n",
-                f.picture.name().c_str(), f.grid.name().c_str(), t, maxOf(f.tilt.seconds), maxOf(f.tilt.seconds) / t,
-                s, maxOf(f.joinBesideTilt.seconds), t / s, kTiltTarget, meets(t / s, kTiltTarget),
-                t - placeNs * pixels * 1e-9, f.megabytes / t, maxOf(f.tilt.peakMiB), allowed,
-                meets(maxOf(f.tilt.peakMiB), allowed), placeNs, kPlacementTargetNs, meets(placeNs, kPlacementTargetNs),
-                median(f.ruleNs));
+    const bool targets = f.maxTilt == kMaxTilt;
+    const bool single = f.grid.columns == 1 && f.grid.rows == 1;
+    const bool standard = f.grid.columns == 8 && f.grid.rows == 6;
+    const double ratioTarget = standard ? kTiltTarget : kTiltGridTarget;
+    const double allowed = single ? kTiltShare * f.sourceMiB + kStreamingMiB : kTiltAboveIdleMiB;
+    const double above = maxOf(f.tilt.peakMiB) - idleMiB;
+    const double steadiness = maxOf(f.tilt.seconds) / t;
+    const auto target = [&](double value, bool met) {
+        char text[48];
+        if (targets)
+            std::snprintf(text, sizeof text, "<= %.1f | %s", value, met ? "yes" : "NO");
+        else
+            std::snprintf(text, sizeof text, "- | -");
+        return std::string(text);
+    };
+    std::printf("| %s | %s | %d | %.3f | %.3f | %.2f | %s | %.3f | %.2f | %s | %.3f | %.0f | %.1f | %.1f | %.1f |"
+                " %s | %s | %.2f | %s | %.2f | %s | %.2f |\n",
+                f.picture.name().c_str(), f.grid.name().c_str(), f.maxTilt, t, maxOf(f.tilt.seconds), steadiness,
+                meets(steadiness, kSteadyTarget), s, t / s, target(ratioTarget, t / s <= ratioTarget).c_str(),
+                t - placeNs * pixels * 1e-9, f.megabytes / t, maxOf(f.tilt.peakMiB), above, f.boundMiB,
+                target(allowed, above <= allowed).c_str(), f.placePath.c_str(), placeNs,
+                target(kPlacementTargetNs, placeNs <= kPlacementTargetNs).c_str(), portableNs,
+                target(kPortableTargetNs, portableNs <= kPortableTargetNs).c_str(), median(f.ruleNs));
 }
 
 // The tilted join with the large-page hint the libraries give a piece's
@@ -340,6 +379,21 @@ void printPeaks(const std::vector<const Figures*>& all) {
                         f->grid.name().c_str(), job.first, maxOf(job.second->peakMiB), above, kStreamingMiB,
                         meets(above, kStreamingMiB));
         }
+}
+
+// Peak resident memory of the tilted join against a job process that does
+// nothing, beside the bound the joiner's rule sets and the target.
+void printTiltPeaks(const std::vector<const Figures*>& all) {
+    std::printf("| picture | grid | peak MiB | above idle MiB | bound above idle MiB | target above idle MiB | met |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Figures* f : all) {
+        const double above = maxOf(f->tilt.peakMiB) - idleMiB;
+        const bool single = f->grid.columns == 1 && f->grid.rows == 1;
+        const double allowed = single ? kTiltShare * f->sourceMiB + kStreamingMiB : kTiltAboveIdleMiB;
+        std::printf("| %s | %s | %.1f | %.1f | %.1f | <= %.1f | %s |\n", f->picture.name().c_str(),
+                    f->grid.name().c_str(), maxOf(f->tilt.peakMiB), above, f->boundMiB, allowed,
+                    meets(above, allowed));
+    }
 }
 
 // The cost of one more file: the difference between the finest and the
@@ -449,17 +503,18 @@ int main(int argc, char** argv) {
     printMachine(runs);
     idleMiB = must({"idle"}).peakMiB;
     std::printf("A job process that does nothing peaks at %.1f MiB: slicing and straight joining may peak at\n"
-                "%.0f MiB above it, the tilted join at %.1f x the picture + %.0f MiB.\n\n",
-                idleMiB, kStreamingMiB, kTiltShare, kStreamingMiB);
+                "%.0f MiB above it, the tilted join at %.0f MiB above it, or at 1 x 1 %.1f x the picture + %.0f MiB.\n\n",
+                idleMiB, kStreamingMiB, kTiltAboveIdleMiB, kTiltShare, kStreamingMiB);
 
     // The main figures: 72 MB, 8 x 6, both depths; and the grids on it.
     const Grid coarse{1, 1}, standard{8, 6}, fine{64, 64};
     std::vector<Figures> main, grids, sizes, peaks;
     makeSource({6000, 4000, 24});
     main.push_back(measure({6000, 4000, 24}, standard, runs, true));
-    grids.push_back(measure({6000, 4000, 24}, coarse, runs, false));
+    grids.push_back(measure({6000, 4000, 24}, coarse, runs, true));
     grids.push_back(main.back());
-    grids.push_back(measure({6000, 4000, 24}, fine, runs, false));
+    grids.push_back(measure({6000, 4000, 24}, fine, runs, true));
+    const Figures steep = measure({6000, 4000, 24}, standard, runs, true, kSteepTilt);
     makeSource({6000, 4000, 32});
     main.push_back(measure({6000, 4000, 32}, standard, runs, true));
 
@@ -503,12 +558,17 @@ int main(int argc, char** argv) {
     std::printf("\nSlicing and straight joining against the floor:\n\n");
     printJobHeader();
     for (const Figures& f : main) printJobs(f);
-    std::printf("\nTilted joining (up to %d degrees) against the straight join of the same pieces:\n\n", kMaxTilt);
+    std::printf("\nTilted joining (up to %d degrees; one row at %d) against the straight join of the same pieces:\n\n",
+                kMaxTilt, kSteepTilt);
     printTiltHeader();
     for (const Figures& f : main) printTilt(f);
+    printTilt(steep);
     std::printf("\nGrids on the 6000x4000 24-bit picture:\n\n");
     printJobHeader();
     for (const Figures& f : grids) printJobs(f);
+    std::printf("\n");
+    printTiltHeader();
+    for (const Figures& f : grids) printTilt(f);
     std::printf("\n");
     printPerPiece(grids.front(), grids.back());
     std::printf("\nPicture sizes doubling, 8x6 grid:\n\n");
@@ -523,6 +583,8 @@ int main(int argc, char** argv) {
     memory.push_back(&main[1]);
     for (const Figures& f : peaks) memory.push_back(&f);
     printPeaks(memory);
+    std::printf("\nPeak memory of the tilted join (up to %d degrees):\n\n", kMaxTilt);
+    printTiltPeaks(memory);
     std::printf("\nThe tilted join with the large-page hint and with the system's large pages off:\n\n");
     printLargePages(sizes);
     std::fflush(stdout);

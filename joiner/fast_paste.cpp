@@ -128,43 +128,43 @@ void insideRun(const Turn& t, const TurnRow& r, std::int64_t* first, std::int64_
     *last = hi;
 }
 
-// Copies the run [first, last] of one row, whose every offset samples
-// inside the piece.
+// Copies the run [first, last] of one row, whose every offset samples a
+// piece row that `rows` holds, all in the same turn of its slots (rows
+// from `base` to base + slots - 1).
 void copyRun(SampleFunction sample, const Turn& t, const TurnRow& r, std::int64_t first, std::int64_t last,
-             unsigned char* to, const unsigned char* piece, std::int32_t pieceStride, std::int32_t bytesPerPixel) {
-    // The fourth byte of a 3-byte pixel lies inside the piece unless the
-    // pixel ends the last row of a piece without row padding; the source
-    // row is monotone along the run, so its two ends tell whether the run
-    // reaches the last row.
-    const bool wide = bytesPerPixel == 4 ||
-                      pieceStride > t.pw * 3 || std::max(sourceY(t, r, first), sourceY(t, r, last)) < t.ph - 1;
+             std::int64_t base, unsigned char* to, const HeldRows& rows, std::int32_t bytesPerPixel) {
+    // The fourth byte of a 3-byte pixel lies inside the block unless the
+    // pixel ends the block's last slot without row padding or room after
+    // it; the source row is monotone along the run, so its two ends tell
+    // whether the run reaches the last slot.
+    const std::int64_t lastSlot = std::max(sourceY(t, r, first), sourceY(t, r, last)) - base;
+    const bool wide = bytesPerPixel == 4 || rows.stride > t.pw * 3 || lastSlot < rows.slots - 1 ||
+                      rows.blockBytes >= static_cast<std::size_t>(rows.slots) * static_cast<std::size_t>(rows.stride) + 1;
+    const auto stride = static_cast<std::uint64_t>(rows.stride);
     const SampleRow row{t.co,
                         t.si,
                         t.hw,
                         t.hh,
                         r.dyCo,
                         r.dySi,
-                        static_cast<std::uint32_t>(pieceStride),
+                        static_cast<std::uint32_t>(rows.stride),
                         static_cast<std::uint32_t>(bytesPerPixel),
-                        static_cast<std::uint64_t>(pieceStride) * static_cast<std::uint64_t>(t.ph),
+                        static_cast<std::uint64_t>(rows.blockBytes),
+                        static_cast<std::uint32_t>(static_cast<std::uint64_t>(base) * stride),
                         wide};
-    sample(row, static_cast<double>(first), static_cast<std::int32_t>(last - first + 1), piece, to);
+    sample(row, static_cast<double>(first), static_cast<std::int32_t>(last - first + 1), rows.bytes, to);
 }
+
+// The first piece row of the turn of slots that holds row y.
+std::int64_t turnBase(std::int64_t y, std::int32_t slots) { return y - y % slots; }
 
 }  // namespace
 
-void fastRotatePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
-                     std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw,
-                     std::int32_t ph, std::int32_t pieceStride, std::int64_t centreX,
-                     std::int64_t centreY, double angleDegrees, std::int32_t bytesPerPixel) {
-    fastRotatePasteWith(bestSampleOffsets(), canvas, canvasW, canvasH, canvasStride, piece, pw, ph, pieceStride,
-                        centreX, centreY, angleDegrees, bytesPerPixel);
-}
-
-void fastRotatePasteWith(SampleFunction sample, unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
-                         std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw, std::int32_t ph,
-                         std::int32_t pieceStride, std::int64_t centreX, std::int64_t centreY, double angleDegrees,
-                         std::int32_t bytesPerPixel) {
+void planRotatePaste(std::int32_t canvasW, std::int32_t canvasH, std::int32_t pw, std::int32_t ph,
+                     std::int64_t centreX, std::int64_t centreY, double angleDegrees, PastePlan* plan) {
+    plan->runs.clear();
+    plan->lowRow = 0;
+    plan->highRow = -1;
     if (pw <= 0 || ph <= 0) return;
     // The angle, the box and its clipping are computed exactly as
     // rotatePaste computes them, so that both visit the same offsets.
@@ -173,6 +173,14 @@ void fastRotatePasteWith(SampleFunction sample, unsigned char* canvas, std::int3
     const double si = std::sin(theta);
     const double hw = pw * 0.5;
     const double hh = ph * 0.5;
+    plan->co = co;
+    plan->si = si;
+    plan->hw = hw;
+    plan->hh = hh;
+    plan->pw = pw;
+    plan->ph = ph;
+    plan->centreX = centreX;
+    plan->centreY = centreY;
 
     const double cornerX[4] = {-hw, hw, hw, -hw};
     const double cornerY[4] = {-hh, -hh, hh, hh};
@@ -191,18 +199,70 @@ void fastRotatePasteWith(SampleFunction sample, unsigned char* canvas, std::int3
     const std::int64_t lastY = std::min(static_cast<std::int64_t>(std::ceil(maxY)), canvasH - 1 - centreY);
 
     const Turn turn{co, si, hw, hh, pw, ph};
-    const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
     std::int64_t near[4] = {firstX, lastX, firstX, lastX};
+    std::int64_t low = ph, high = -1;
     for (std::int64_t dy = firstY; dy <= lastY; ++dy) {
         const TurnRow row{static_cast<double>(dy) * co, static_cast<double>(dy) * si};
         std::int64_t first = firstX;
         std::int64_t last = lastX;
         insideRun(turn, row, &first, &last, near);
         if (first > last) continue;
-        unsigned char* to = canvas + static_cast<std::size_t>(centreY + dy) * static_cast<std::size_t>(canvasStride) +
-                            static_cast<std::size_t>(centreX + first) * pixelBytes;
-        copyRun(sample, turn, row, first, last, to, piece, pieceStride, bytesPerPixel);
+        plan->runs.push_back({dy, first, last});
+        // The source row is monotone along the run: its ends bound it.
+        const std::int64_t a = sourceY(turn, row, first), b = sourceY(turn, row, last);
+        low = std::min(low, std::min(a, b));
+        high = std::max(high, std::max(a, b));
     }
+    if (low <= high) {
+        plan->lowRow = static_cast<std::int32_t>(low);
+        plan->highRow = static_cast<std::int32_t>(high);
+    }
+}
+
+void pastePlanned(SampleFunction sample, const PastePlan& plan, unsigned char* canvas, std::int32_t canvasStride,
+                  const HeldRows& rows, std::int32_t bytesPerPixel) {
+    const Turn turn{plan.co, plan.si, plan.hw, plan.hh, plan.pw, plan.ph};
+    const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel);
+    for (const PasteRun& run : plan.runs) {
+        const TurnRow row{static_cast<double>(run.dy) * plan.co, static_cast<double>(run.dy) * plan.si};
+        unsigned char* to = canvas +
+                            static_cast<std::size_t>(plan.centreY + run.dy) * static_cast<std::size_t>(canvasStride) +
+                            static_cast<std::size_t>(plan.centreX + run.first) * pixelBytes;
+        // A run whose rows lie in two turns of the slots, which happens only
+        // where a window of rows wraps round its block, is copied in two
+        // parts: the source row is monotone along the run, so each turn has
+        // one part of it.
+        const std::int64_t startBase = turnBase(sourceY(turn, row, run.first), rows.slots);
+        const std::int64_t endBase = turnBase(sourceY(turn, row, run.last), rows.slots);
+        std::int64_t split = run.last + 1;
+        if (startBase != endBase)
+            split = firstHolding(run.first, run.last,
+                                 [&](std::int64_t dx) { return turnBase(sourceY(turn, row, dx), rows.slots) == endBase; });
+        copyRun(sample, turn, row, run.first, split - 1, startBase, to, rows, bytesPerPixel);
+        if (split <= run.last)
+            copyRun(sample, turn, row, split, run.last, endBase, to + static_cast<std::size_t>(split - run.first) * pixelBytes,
+                    rows, bytesPerPixel);
+    }
+}
+
+void fastRotatePaste(unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
+                     std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw,
+                     std::int32_t ph, std::int32_t pieceStride, std::int64_t centreX,
+                     std::int64_t centreY, double angleDegrees, std::int32_t bytesPerPixel) {
+    fastRotatePasteWith(bestSampleOffsets(), canvas, canvasW, canvasH, canvasStride, piece, pw, ph, pieceStride,
+                        centreX, centreY, angleDegrees, bytesPerPixel);
+}
+
+void fastRotatePasteWith(SampleFunction sample, unsigned char* canvas, std::int32_t canvasW, std::int32_t canvasH,
+                         std::int32_t canvasStride, const unsigned char* piece, std::int32_t pw, std::int32_t ph,
+                         std::int32_t pieceStride, std::int64_t centreX, std::int64_t centreY, double angleDegrees,
+                         std::int32_t bytesPerPixel) {
+    PastePlan plan;
+    planRotatePaste(canvasW, canvasH, pw, ph, centreX, centreY, angleDegrees, &plan);
+    if (plan.runs.empty()) return;
+    const HeldRows rows{piece, pieceStride, ph,
+                        static_cast<std::size_t>(pieceStride) * static_cast<std::size_t>(ph)};
+    pastePlanned(sample, plan, canvas, canvasStride, rows, bytesPerPixel);
 }
 
 }  // namespace mosarel

@@ -23,8 +23,8 @@ bool openPiece(const char* name, PieceRows* piece) {
     piece->position = piece->pixelsAt;
     // A piece shorter than its rows is one that cannot be read; its size
     // tells without reading them.
-    std::uint64_t size = 0;
-    return inputSize(piece->file.get(), &size) && size >= piece->pixelsAt + piece->layout.size;
+    return inputSize(piece->file.get(), &piece->fileBytes) &&
+           piece->fileBytes >= piece->pixelsAt + piece->layout.size;
 }
 
 namespace {
@@ -58,25 +58,6 @@ bool readPieceRows(PieceRows& piece, std::int32_t first, std::int32_t count, uns
         for (std::size_t k = 0; k < part; ++k) std::memcpy(place(done + k), block + k * stride, rowBytes);
         offset += stride * part;
         done += part;
-    }
-    return true;
-}
-
-bool readAllRows(PieceRows& piece, bool reversed, HeapBytes* buffer, std::size_t* capacity) {
-    const std::size_t size = piece.layout.size;
-    if (size > *capacity || !*buffer) {
-        buffer->reset();
-        *capacity = 0;
-        buffer->reset(static_cast<unsigned char*>(std::malloc(size ? size : 1)));
-        if (!*buffer) return false;
-        *capacity = size;
-    }
-    if (!readAt(piece, piece.pixelsAt, buffer->get(), size)) return false;
-    if (reversed) {
-        const auto stride = static_cast<std::size_t>(piece.layout.stride);
-        unsigned char* top = buffer->get();
-        unsigned char* bottom = top + size - stride;
-        for (; top < bottom; top += stride, bottom -= stride) std::swap_ranges(top, top + stride, bottom);
     }
     return true;
 }

@@ -28,6 +28,7 @@ struct PieceRows {
     bmpgrid::BmpInfoHeader info;   // as read, for use as a template
     std::uint64_t pixelsAt = 0;    // bfOffBits
     std::uint64_t position = 0;    // where the stream stands
+    std::uint64_t fileBytes = 0;   // the file's size when it was opened
 };
 
 // Blocks of rows are read through a buffer of this size.
@@ -44,12 +45,6 @@ bool openPiece(const char* name, PieceRows* piece);
 // short meanwhile); rows before the shortfall may have been written.
 bool readPieceRows(PieceRows& piece, std::int32_t first, std::int32_t count, unsigned char* to,
                    std::size_t toStride, bool reversed, unsigned char* block);
-
-// Reads all rows as they stand (padding included) into *buffer, replacing
-// it by a larger one when its *capacity is too small; `reversed` puts them
-// in the other row order. False when the rows are short or there is no
-// memory.
-bool readAllRows(PieceRows& piece, bool reversed, bmpgrid::HeapBytes* buffer, std::size_t* capacity);
 
 }  // namespace mosarel
 

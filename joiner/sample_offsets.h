@@ -16,13 +16,16 @@ struct SampleRow {
     double dyCo, dySi;
     std::uint32_t rowBytes, pixelBytes;
     std::uint64_t pieceBytes;
-    // Four bytes read from any pixel of the run stay inside the piece, so
+    // Subtracted from every offset (modulo 2^32): the bytes of the rows
+    // before the first one the block holds, when it holds only some.
+    std::uint32_t skipBytes;
+    // Four bytes read from any pixel of the run stay inside the block, so
     // that a 3-byte pixel may be fetched as 4.
     bool wide;
 };
 
 // Copies, for the offsets first, first + 1, ... (count of them), the piece's
-// pixel at the byte offset sy x rowBytes + sx x pixelBytes, with
+// pixel at the byte offset sy x rowBytes + sx x pixelBytes - skipBytes, with
 // sx = (dx x co + dySi) + hw and sy = (dyCo - dx x si) + hh truncated, to
 // `to`, `to` + pixelBytes, ... Nothing past the run's last pixel is
 // written. The caller guarantees every one samples inside the piece, where

@@ -2,7 +2,8 @@
 // centre on a white canvas grown by a margin. The canvas is drawn and
 // written in horizontal bands; each band is drawn from the pieces whose
 // turned box reaches it, in placement order, so later pieces stay over
-// earlier ones, and only those pieces are held.
+// earlier ones, and of those only the rows it samples are held
+// (tilted_bands.h).
 #ifndef MOSAREL_TILTED_JOIN_H
 #define MOSAREL_TILTED_JOIN_H
 

@@ -156,6 +156,61 @@ TEST(FastPaste, MatchesTheRuleForTheJoinersOwnDraws) {
     }
 }
 
+// A window of the piece's rows, as the tilted join's bands hold them: the
+// rows a placement samples, piece row r at slot r mod `slots` of a block
+// that has room for more than them or for exactly them (without room after
+// the last slot, where a 3-byte pixel cannot be fetched as 4 bytes).
+// Every version of the inner loop must draw from it what the per-pixel
+// rule draws from the whole piece.
+TEST(FastPaste, MatchesTheRuleFromAWindowThatWrapsRoundItsBlock) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        std::mt19937 random(seed);
+        SampleFunction versions[4];
+        const int count = runnableSampleOffsets(versions);
+        for (int i = 0; i < 300; ++i) {
+            const double angle = i % 4 == 0 ? uniform(random, -360.0, 360.0) : uniform(random, -45.0, 45.0);
+            const int bytesPerPixel = i % 2 ? 3 : 4;
+            // Now and then rows of several blocks of the inner loop's offsets.
+            const bool wide = i % 10 == 0;
+            Placement p = randomPlacement(random, between(random, 1, wide ? 700 : 120), between(random, 1, 80), angle,
+                                          bytesPerPixel);
+            p.canvasW = between(random, 1, wide ? 800 : 150);
+            const int canvasStride = strideOf(p.canvasW, bytesPerPixel);
+            const int pieceStride = strideOf(p.pw, bytesPerPixel);
+            std::vector<unsigned char> piece(std::size_t(pieceStride) * std::size_t(p.ph));
+            for (auto& byte : piece) byte = static_cast<unsigned char>(random());
+            std::vector<unsigned char> expected(std::size_t(canvasStride) * std::size_t(p.canvasH));
+            for (auto& byte : expected) byte = static_cast<unsigned char>(random());
+            const std::vector<unsigned char> before = expected;
+            rotatePaste(expected.data(), p.canvasW, p.canvasH, canvasStride, piece.data(), p.pw, p.ph, pieceStride,
+                        p.centreX, p.centreY, p.angle, bytesPerPixel);
+
+            PastePlan plan;
+            planRotatePaste(p.canvasW, p.canvasH, p.pw, p.ph, p.centreX, p.centreY, p.angle, &plan);
+            if (plan.runs.empty()) {
+                EXPECT_TRUE(expected == before) << describe(p);
+                continue;
+            }
+            const int held = plan.highRow - plan.lowRow + 1;
+            const int slots = held + between(random, 0, 3);
+            const bool roomAfter = random() % 2 == 0;
+            std::vector<unsigned char> block(std::size_t(slots) * std::size_t(pieceStride) + (roomAfter ? 4 : 0));
+            for (auto& byte : block) byte = static_cast<unsigned char>(random());
+            for (int r = plan.lowRow; r <= plan.highRow; ++r)
+                std::copy_n(piece.begin() + std::ptrdiff_t(r) * pieceStride, pieceStride,
+                            block.begin() + std::ptrdiff_t(r % slots) * pieceStride);
+            const HeldRows rows{block.data(), pieceStride, slots, block.size()};
+            for (int v = 0; v < count; ++v) {
+                std::vector<unsigned char> actual = before;
+                pastePlanned(versions[v], plan, actual.data(), canvasStride, rows, bytesPerPixel);
+                ASSERT_TRUE(actual == expected) << describe(p) << ", rows " << plan.lowRow << " to " << plan.highRow
+                                                << " in " << slots << " slots, inner loop version " << v
+                                                << ", seed " << seed;
+            }
+        }
+    }
+}
+
 TEST(FastPaste, PortableInnerLoopIsAmongTheVersions) {
     SampleFunction versions[4];
     ASSERT_GE(runnableSampleOffsets(versions), 1);

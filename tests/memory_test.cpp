@@ -2,6 +2,7 @@
 // sliced, joined straight and joined tilted in child processes limited to
 // 160 MiB of address space, as on a small device, and the outputs are the
 // ones an unlimited run gives.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,102 @@ TEST(BoundedMemory, APictureLargerThanTheProcessMaySliceAndJoin) {
     // a limit, on x86-64 (the tilt rounds the same on every target, and
     // glibc's rand() is the same on every Linux).
     EXPECT_EQ(hashFile(dir / "tilted.bmp", 54), 13344204243241748112ull);
+#endif
+}
+
+TEST(BoundedMemory, APictureLargerThanTheProcessMayJoinsTiltedOnCoarseGrids) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs an address-space limit (setrlimit) in a child process (fork)";
+#else
+    if (underASanitizerOrValgrind())
+        GTEST_SKIP() << "sanitizers and valgrind shadow the address space, so the limit means nothing there, "
+                        "and 600 MB under valgrind takes many minutes";
+    ScratchDir dir;
+    writeSource(dir / "src.bmp");
+    // A turned row of a piece samples about sin 10 degrees of its width in
+    // rows: the fewer and wider the pieces, the more of a piece a band
+    // needs, up to a sixth of the picture at 1 x 1. The hashes are those of
+    // the same joins made without a limit, holding every piece whole, on
+    // x86-64.
+    struct Coarse {
+        int columns, rows;
+        std::uint64_t hash;
+    };
+    for (const Coarse& grid : {Coarse{4, 3, 3926399024078715020ull}, Coarse{8, 6, 8959253716634778772ull},
+                               Coarse{1, 1, 258963105875798ull}}) {
+        SCOPED_TRACE(std::to_string(grid.columns) + " x " + std::to_string(grid.rows));
+        const std::string pieces = dir / ("pieces" + std::to_string(grid.columns) + "x" + std::to_string(grid.rows));
+        makeDir(pieces);
+        int sliced = 0;
+        capture([&] { sliced = Parvex(wide(dir / "src.bmp").c_str(), grid.columns, grid.rows, wide(pieces).c_str()); });
+        ASSERT_EQ(sliced, 999);
+        const ChildRun run = inChild(
+            [&] {
+                std::srand(2026);
+                return BMPJoin(wide(pieces + "/").c_str(), grid.columns, grid.rows, wide(dir / "tilted.bmp").c_str(),
+                               10);
+            },
+            [] {
+                const struct rlimit limit = {kLimitBytes, kLimitBytes};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+            },
+            600);
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.result, 999);
+        EXPECT_EQ(run.err, "");
+        EXPECT_LE(rlim_t(run.peakKiB) * 1024, kLimitBytes) << "peak resident size " << run.peakKiB << " KiB";
+        EXPECT_EQ(hashFile(dir / "tilted.bmp", 54), grid.hash);
+        std::remove((dir / "tilted.bmp").c_str());
+        for (int r = 0; r < grid.rows; ++r)
+            for (int c = 0; c < grid.columns; ++c)
+                std::remove((pieces + "/piece_" + std::to_string(r) + "_" + std::to_string(c) + ".bmp").c_str());
+    }
+#endif
+}
+
+TEST(BoundedMemory, ATiltedJoinShortOfMemorySaysSo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs an address-space limit (setrlimit) in a child process (fork)";
+#else
+    if (underASanitizerOrValgrind()) GTEST_SKIP() << "sanitizers and valgrind shadow the address space";
+    // A 2000 x 2000 piece (12 MB) turned by 60 degrees or more, where every
+    // band samples rows from the whole piece, in a process that may have
+    // a few MiB more than it has: its bands (1 MiB) fit, its rows do not.
+    ScratchDir dir;
+    writeFile(dir / "piece_0_0.bmp", makeBmp({2000, 2000, 24}));
+    unsigned seed = 1;
+    const auto angleOf = [](unsigned s) {
+        std::srand(s);
+        const int u = int(unsigned(std::rand()) / ((unsigned(RAND_MAX) + 1u) / 32768u));
+        return ((u * 3.051850947599719e-05) * 2.0 - 1.0) * 90;
+    };
+    while (std::abs(angleOf(seed)) < 60) ++seed;
+    constexpr long kMoreBytes = 6L << 20;
+    constexpr int kNoLimit = -7;
+    const ChildRun run = inChild(
+        [&] {
+            // An emulator that does not apply the limit lets this through.
+            void* probe = std::malloc(std::size_t(64) << 20);
+            if (probe) {
+                std::free(probe);
+                return kNoLimit;
+            }
+            std::srand(seed);
+            return BMPJoin(wide(dir.path + "/").c_str(), 1, 1, wide("/dev/null").c_str(), 90);
+        },
+        [] {
+            std::FILE* statm = std::fopen("/proc/self/statm", "r");
+            long pages = 0;
+            if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(124);
+            std::fclose(statm);
+            const rlim_t bytes = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(kMoreBytes);
+            const struct rlimit limit = {bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+        });
+    ASSERT_TRUE(run.finished) << run.err;
+    if (run.result == kNoLimit) GTEST_SKIP() << "the address-space limit does not hold here";
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.err, "Error: out of memory\n");
 #endif
 }
 
