@@ -1,5 +1,6 @@
 // Valid pictures of several shapes (with and without alpha, JPEG at two
-// qualities, one with an EXIF orientation and one with a JFIF density),
+// qualities, with every EXIF orientation and one with a JFIF density),
+// EXIF blocks for the orientation parser,
 // and one file for each fault a header or the data can have: cut short,
 // a size claimed past the fuzzers' limit, a damaged scan.
 #include "codec_corpus.h"
@@ -69,11 +70,47 @@ bool save(const std::string& path, const Bytes& bytes) {
 
 Bytes cut(const Bytes& file, std::size_t size) { return Bytes(file.begin(), file.begin() + std::ptrdiff_t(std::min(size, file.size()))); }
 
+// APP1 payloads for the EXIF parser: every orientation in both byte
+// orders, and one for each way a block can be damaged.
+bool writeExifCorpus(const std::string& dir) {
+    bool ok = true;
+    const auto payload = [](int orientation, bool bigEndian) {
+        const Bytes segment = exifSegment(orientation, bigEndian);
+        return Bytes(segment.begin() + 4, segment.end());  // after the marker and the length
+    };
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        for (const bool bigEndian : {false, true})
+            ok = save(dir + "/orientation-" + std::to_string(orientation) + (bigEndian ? "-mm" : "-ii"),
+                      payload(orientation, bigEndian)) && ok;
+    const Bytes good = payload(6, false);
+    // The TIFF header starts after "Exif\0\0"; its first directory at 8,
+    // two entries of 12 bytes, the orientation the second.
+    const std::size_t tiff = 6, second = tiff + 8 + 2 + 12;
+    struct Edit {
+        const char* name;
+        std::size_t at;
+        std::uint8_t value;
+    };
+    const Edit edits[] = {{"not-exif", 0, 'e'},          {"byte-order-unknown", tiff, 'X'},
+                          {"not-42", tiff + 2, 43},        {"directory-past-the-end", tiff + 4, 0xF0},
+                          {"entries-past-the-end", tiff + 8, 40}, {"orientation-not-short", second + 2, 4},
+                          {"orientation-count-2", second + 4, 2}, {"orientation-0", second + 8, 0},
+                          {"orientation-9", second + 8, 9}};
+    for (const Edit& edit : edits) {
+        Bytes damaged = good;
+        damaged[edit.at] = edit.value;
+        ok = save(dir + "/" + edit.name, damaged) && ok;
+    }
+    ok = save(dir + "/cut-in-the-entry", cut(good, second + 9)) && ok;
+    ok = save(dir + "/header-only", cut(good, tiff + 8)) && ok;
+    return ok;
+}
+
 }  // namespace
 
 bool writeCodecCorpus(const std::string& out) {
-    const std::string png = out + "/png", jpeg = out + "/jpeg";
-    for (const std::string& dir : {png, jpeg}) {
+    const std::string png = out + "/png", jpeg = out + "/jpeg", exif = out + "/exif";
+    for (const std::string& dir : {png, jpeg, exif}) {
         std::error_code error;
         std::filesystem::create_directories(dir, error);
     }
@@ -103,6 +140,10 @@ bool writeCodecCorpus(const std::string& out) {
     ok = save(jpeg + "/claims-past-the-limit", jpegClaiming(j, 23170, 23170)) && ok;
     ok = save(jpeg + "/claims-more-rows", jpegClaiming(j, 12, 300)) && ok;
     ok = save(jpeg + "/exif-orientation-6", withSegmentAfterSoi(j, exifSegment(6, false))) && ok;
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        ok = save(jpeg + "/exif-orientation-" + std::to_string(orientation) + "-big-endian",
+                  withSegmentAfterSoi(j, exifSegment(orientation, true))) && ok;
+    ok = writeExifCorpus(exif) && ok;
     Bytes scan = j;
     const std::size_t sos = findMarker(j, 0xDA);
     if (sos + 42 < scan.size()) scan[sos + 40] = 0xFF, scan[sos + 41] = 0xD3;  // a restart marker out of place

@@ -21,10 +21,11 @@ rm -rf "$build/work" && mkdir -p "$build/work" "$build/findings"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=512
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
-# The PNG and JPEG readers exist in a build with the image codecs only.
+# The PNG and JPEG readers and the EXIF parser exist in a build with the
+# image codecs only.
 targets="slicer joiner bmp_decode"
-for codec in png jpeg; do
-  [ -x "$build/fuzz/fuzz_${codec}_decode" ] && targets="$targets ${codec}_decode"
+for codec in png_decode jpeg_decode exif_orientation; do
+  [ -x "$build/fuzz/fuzz_$codec" ] && targets="$targets $codec"
 done
 for target in $targets; do
   mkdir -p "$build/work/$target"
@@ -32,6 +33,7 @@ for target in $targets; do
   case $target in
     bmp_decode) seeds=slicer ;;  # the same files, read by the tool
     png_decode | jpeg_decode) seeds=${target%_decode} ;;
+    exif_orientation) seeds=exif ;;
   esac
   echo "== fuzz_$target for $seconds s"
   # Library lines go to /dev/null (-close_fd_mask); sanitizer reports and
