@@ -1,5 +1,6 @@
 // Valid pictures of several shapes (with and without alpha, JPEG at two
-// qualities, with every EXIF orientation and one with a JFIF density),
+// qualities, with every EXIF orientation and one with a JFIF density; PNGs
+// of every colour type, depth and interlacing),
 // EXIF blocks for the orientation parser,
 // and one file for each fault a header or the data can have: cut short,
 // a size claimed past the fuzzers' limit, a damaged scan.
@@ -7,8 +8,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+#include <spng.h>
 
 #include "codecs.h"
 #include "support/codec_headers.h"
@@ -56,6 +60,64 @@ bool encode(const Seed& seed, cli::PictureFormat format, int quality, Bytes* fil
     const bool read = std::fread(file->data(), 1, file->size(), out) == file->size();
     std::fclose(out);
     return read;
+}
+
+// A PNG of a kind the tool's encoder never writes (grey, palette, 16 bits,
+// interlaced, a transparent colour, a density), written by libspng from
+// raw bytes in PNG's own layout, so that the fuzzer starts from every branch
+// of the tool's conversion rather than has to find a header byte for each.
+struct PngKind {
+    const char* name;
+    std::uint8_t colourType, bitDepth, interlace;
+    bool transparentColour, density;
+};
+
+bool encodeKind(const PngKind& kind, Bytes* file) {
+    const std::uint32_t width = 7, height = 5;
+    const unsigned channels[] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
+    const std::size_t rowBytes = (std::size_t(width) * channels[kind.colourType] * kind.bitDepth + 7) / 8;
+    Bytes pixels(rowBytes * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(37 * i + 11);
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (!ctx) return false;
+    spng_ihdr ihdr{};
+    ihdr.width = width, ihdr.height = height, ihdr.bit_depth = kind.bitDepth;
+    ihdr.color_type = kind.colourType, ihdr.interlace_method = kind.interlace;
+    int code = spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    if (!code) code = spng_set_ihdr(ctx, &ihdr);
+    if (!code && kind.colourType == SPNG_COLOR_TYPE_INDEXED) {
+        spng_plte plte{};
+        plte.n_entries = 1u << kind.bitDepth;
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i)
+            plte.entries[i] = {std::uint8_t(i * 40), std::uint8_t(255 - i * 20), std::uint8_t(i * 9), 0};
+        code = spng_set_plte(ctx, &plte);
+        if (!code && kind.transparentColour) {
+            spng_trns trns{};
+            trns.n_type3_entries = 3;
+            trns.type3_alpha[0] = 0, trns.type3_alpha[1] = 128, trns.type3_alpha[2] = 255;
+            code = spng_set_trns(ctx, &trns);
+        }
+    } else if (!code && kind.transparentColour) {
+        spng_trns trns{};
+        trns.gray = 11, trns.red = 11, trns.green = 48, trns.blue = 85;
+        code = spng_set_trns(ctx, &trns);
+    }
+    if (!code && kind.density) {
+        spng_phys phys{};
+        phys.ppu_x = 11811, phys.ppu_y = 3937, phys.unit_specifier = 1;  // 300 and 100 dots per inch
+        code = spng_set_phys(ctx, &phys);
+    }
+    if (!code) code = spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    std::size_t size = 0;
+    void* png = code ? nullptr : spng_get_png_buffer(ctx, &size, &code);
+    spng_ctx_free(ctx);
+    if (!png) {
+        std::fprintf(stderr, "make_corpus: cannot write the PNG seed %s: %s\n", kind.name, spng_strerror(code));
+        return false;
+    }
+    file->assign(static_cast<std::uint8_t*>(png), static_cast<std::uint8_t*>(png) + size);
+    std::free(png);
+    return true;
 }
 
 bool save(const std::string& path, const Bytes& bytes) {
@@ -124,6 +186,20 @@ bool writeCodecCorpus(const std::string& out) {
             return false;
         const std::string name = "valid-" + std::to_string(n++);
         ok = save(png + "/" + name, p) && save(jpeg + "/" + name, j) && save(jpeg + "/" + name + "-quality-20", low) && ok;
+    }
+    const PngKind kinds[] = {
+        {"grey-1", SPNG_COLOR_TYPE_GRAYSCALE, 1, 0, false, false},
+        {"grey-16-transparent", SPNG_COLOR_TYPE_GRAYSCALE, 16, 0, true, false},
+        {"grey-alpha-8-interlaced", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, 1, false, false},
+        {"palette-4-transparent", SPNG_COLOR_TYPE_INDEXED, 4, 0, true, false},
+        {"palette-8-interlaced", SPNG_COLOR_TYPE_INDEXED, 8, 1, false, true},
+        {"colour-16-density", SPNG_COLOR_TYPE_TRUECOLOR, 16, 0, false, true},
+        {"colour-8-transparent-interlaced", SPNG_COLOR_TYPE_TRUECOLOR, 8, 1, true, false},
+        {"colour-alpha-16-interlaced", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, 1, false, false},
+    };
+    for (const PngKind& kind : kinds) {
+        Bytes file;
+        ok = encodeKind(kind, &file) && save(png + "/" + kind.name, file) && ok;
     }
     Bytes p, j;
     if (!encode({12, 10, false}, cli::PictureFormat::kPng, 90, &p) || !encode({12, 10, false}, cli::PictureFormat::kJpeg, 90, &j))
