@@ -32,7 +32,10 @@ bool copyStandardInput(TemporaryFile* input) {
     }
     input->adopt(name);
     makeBinary(stdin);
-    std::vector<char> chunk(1u << 20);
+    // A pipe hands over 64 KiB a read; a larger block only costs its
+    // zeroing for every source: under the sanitizers, four fifths of the
+    // time a short input on standard input took.
+    std::vector<char> chunk(1u << 16);
     for (;;) {
         const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stdin);
         if (got && std::fwrite(chunk.data(), 1, got, file.get()) != got) {
