@@ -5,7 +5,7 @@
 // the removal of those files. The bytes reach the tool through a pipe on
 // file descriptor 0, as from `cat x | bmpgrid slice - ...`.
 // Input: the bytes on standard input; a PNG's chunk CRCs are mended first
-// (see png_crc.h).
+// (see png_crc.h) where the build reads PNG.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,8 +21,11 @@
 #include "file_bytes.h"
 #include "fuzz_limit.h"
 #include "image_load.h"
-#include "png_crc.h"
 #include "slice_source.h"
+
+#if BMPGRID_IMAGE_CODECS
+#include "png_crc.h"
+#endif
 
 namespace {
 
@@ -48,7 +51,11 @@ std::thread feedStandardInput(const Bytes& bytes) {
         }
         close(in);
     };
+#ifdef F_GETPIPE_SZ
     const int holds = fcntl(in, F_GETPIPE_SZ);
+#else
+    const int holds = 512;  // the least any POSIX pipe holds
+#endif
     if (holds >= 0 && bytes.size() <= std::size_t(holds)) {
         write();
         return std::thread();
@@ -68,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool ignoring = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     if (!ignoring) std::abort();
     Bytes bytes(data, data + size);
+#if BMPGRID_IMAGE_CODECS
     if (cli::isPng(bytes)) fuzz::mendChunkCrcs(&bytes);
+#endif
 
     cli::SourceOptions options;
     options.maxPixels = fuzz::kMaxPixels;
