@@ -32,10 +32,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Puts the read end of a new pipe on descriptor 0 and the bytes into it.
-// A pipe holds 64 KiB unless told to hold more (up to 1 MiB for anyone):
-// inputs that fit are written at once, larger ones by a thread of their
-// own as the tool reads them. A thread for every input would cost more than
-// the rest of the run.
+// A Linux pipe holds 64 KiB: inputs that fit (every one the fuzzer makes at
+// -max_len=4096) are written at once, larger ones by a thread of their own
+// as the tool reads them. A thread for every input took 40 % off the rate.
 std::thread feedStandardInput(const Bytes& bytes) {
     int ends[2];
     if (pipe(ends) != 0 || dup2(ends[0], 0) != 0 || close(ends[0]) != 0) std::abort();
@@ -81,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     cli::SourceOptions options;
     options.maxPixels = fuzz::kMaxPixels;
-    options.quiet = true;
+    options.quiet = false;  // the line about a JPEG's orientation is written too
     cli::PreparedSource prepared;
     std::thread writer = feedStandardInput(bytes);
     const int status = cli::prepareSource("-", options, &prepared);
