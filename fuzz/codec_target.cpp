@@ -4,7 +4,7 @@
 
 namespace fuzz {
 
-void decodeChecked(const std::uint8_t* data, std::size_t size,
+int decodeChecked(const std::uint8_t* data, std::size_t size,
                    const std::function<bool(std::FILE*, const cli::RowTarget&, cli::DecodeError*)>& decode) {
     // fmemopen() refuses an empty buffer; a file of no bytes is tried with
     // one zero byte instead.
@@ -13,6 +13,7 @@ void decodeChecked(const std::uint8_t* data, std::size_t size,
     if (!in) std::abort();
     cli::PictureShape shape;
     bool started = false, finished = false;
+    int orientationGiven = 0;
     std::int64_t rows = 0;
     volatile unsigned sink = 0;  // keeps the reads from being dropped
     cli::RowTarget target;
@@ -21,6 +22,7 @@ void decodeChecked(const std::uint8_t* data, std::size_t size,
         if (std::uint64_t(s.width) * std::uint64_t(s.rows) > kMaxPixels) std::abort();  // past the limit
         shape = s;
         started = true;
+        orientationGiven = orientation;
         return true;
     };
     target.put = [&](const std::uint8_t* row) {
@@ -40,6 +42,7 @@ void decodeChecked(const std::uint8_t* data, std::size_t size,
     std::fclose(in);
     if (decoded != finished) std::abort();
     if (!decoded && (error.status < 1 || error.status > 6 || error.reason.empty())) std::abort();
+    return orientationGiven;
 }
 
 }  // namespace fuzz

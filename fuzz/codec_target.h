@@ -15,8 +15,9 @@ namespace fuzz {
 // Runs `decode` on the input as a read-only stream and aborts when the
 // decoder breaks its contract: rows of another count or shape than it
 // announced, a start without a picture, a failure without a status the tool
-// documents or without a reason.
-void decodeChecked(const std::uint8_t* data, std::size_t size,
+// documents or without a reason. Returns the orientation the decoder
+// started the picture with, 0 when it never started one.
+int decodeChecked(const std::uint8_t* data, std::size_t size,
                    const std::function<bool(std::FILE*, const cli::RowTarget&, cli::DecodeError*)>& decode);
 
 }  // namespace fuzz

@@ -1,7 +1,8 @@
 // Writes the fuzzers' seed corpus from generated pictures: valid files of
 // several shapes and depths, and one file for each header fault.
-// Usage: make_corpus OUTPUT_DIR   (writes OUTPUT_DIR/slicer and OUTPUT_DIR/joiner,
-// and with the image codecs OUTPUT_DIR/png and OUTPUT_DIR/jpeg)
+// Usage: make_corpus OUTPUT_DIR   (writes OUTPUT_DIR/slicer, OUTPUT_DIR/joiner
+// and OUTPUT_DIR/stdin, and with the image codecs OUTPUT_DIR/png,
+// OUTPUT_DIR/jpeg and OUTPUT_DIR/exif)
 
 #include <cstdio>
 #include <filesystem>
@@ -126,6 +127,19 @@ int main(int argc, char** argv) {
 #if BMPGRID_IMAGE_CODECS
     if (!writeCodecCorpus(out)) return 1;
 #endif
+    // The tool's standard input takes every one of these files as it is:
+    // the slicer's without their two count bytes.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(out + "/stdin", error);
+    for (const char* kind : {"slicer", "png", "jpeg"}) {
+        if (!fs::is_directory(out + "/" + kind, error)) continue;
+        for (const auto& entry : fs::directory_iterator(out + "/" + kind)) {
+            Bytes file = fixture::readFile(entry.path().string());
+            if (std::string(kind) == "slicer") file.erase(file.begin(), file.begin() + 2);
+            save(out + "/stdin/" + kind + "-" + entry.path().filename().string(), file);
+        }
+    }
     std::printf("corpus written to %s\n", out.c_str());
     return 0;
 }

@@ -21,26 +21,44 @@ rm -rf "$build/work" && mkdir -p "$build/work" "$build/findings"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=512
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
-# The PNG and JPEG readers exist in a build with the image codecs only.
+# The PNG and JPEG readers and the EXIF parser exist in a build with the
+# image codecs only.
 targets="slicer joiner bmp_decode"
-for codec in png jpeg; do
-  [ -x "$build/fuzz/fuzz_${codec}_decode" ] && targets="$targets ${codec}_decode"
+[ -x "$build/fuzz/fuzz_stdin" ] && targets="$targets stdin"
+for codec in png_decode jpeg_decode exif_orientation; do
+  [ -x "$build/fuzz/fuzz_$codec" ] && targets="$targets $codec"
 done
-for target in $targets; do
+# Fuzzes one target; its log goes to $build/work/TARGET.log and its exit
+# status to $build/work/TARGET.status.
+fuzz_one() {
+  local target=$1 seeds=$1 result=0
   mkdir -p "$build/work/$target"
-  seeds=$target
   case $target in
     bmp_decode) seeds=slicer ;;  # the same files, read by the tool
     png_decode | jpeg_decode) seeds=${target%_decode} ;;
+    exif_orientation) seeds=exif ;;
   esac
-  echo "== fuzz_$target for $seconds s"
   # Library lines go to /dev/null (-close_fd_mask); sanitizer reports and
   # the fuzzer's own lines still reach the log.
-  result=0
   "$build/fuzz/fuzz_$target" "$build/work/$target" "$build/work/seeds/$seeds" \
       "fuzz/regressions/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
       -malloc_limit_mb=2048 -max_len=4096 -close_fd_mask=3 -print_final_stats=1 \
       -artifact_prefix="$build/findings/$target-" > "$build/work/$target.log" 2>&1 || result=$?
+  echo "$result" > "$build/work/$target.status"
+}
+# The targets run side by side, FUZZ_JOBS at a time (half the processors
+# by default): with 8 processors or more, all seven in one round of SECONDS.
+jobs=${FUZZ_JOBS:-$(( $(nproc) / 2 ))}
+[ "$jobs" -ge 1 ] || jobs=1
+echo "== fuzzing $targets for $seconds s each, $jobs at a time"
+for target in $targets; do
+  while [ "$(jobs -r -p | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fuzz_one "$target" &
+done
+wait
+for target in $targets; do
+  echo "== fuzz_$target"
+  result=$(cat "$build/work/$target.status")
   grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|INFO: seed corpus)' "$build/work/$target.log" || true
   if [ "$result" -ne 0 ] || grep -q -E '^==[0-9]+==ERROR|^SUMMARY: |deadly signal' "$build/work/$target.log"; then
     echo "fuzz_$target found a fault (exit $result); the input is in $build/findings/" >&2
