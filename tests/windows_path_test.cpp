@@ -249,16 +249,26 @@ TEST(LongPaths, APieceFolderOf511BytesIsSlicedIntoAndJoined) {
 TEST(LongPaths, TheToolSlicesAndJoinsByThem) {
     ScratchDir dir;
     const LongFolder source(dir.path, 1500 - 8);
-    writeFile(source.path + "/src.bmp", makeBmp(kLongPathPicture));
+    // Top-down: the pieces of a bottom-up source are staged in a folder
+    // inside OUTDIR, which a folder of 510 bytes leaves no room for.
+    Shape topDown = kLongPathPicture;
+    topDown.topDown = true;
+    writeFile(source.path + "/src.bmp", makeBmp(topDown));
+    writeFile(source.path + "/up.bmp", makeBmp(kLongPathPicture));
     makeDir(dir / "o");
     const LongFolder pieces(dir / "o", 510);
     const std::string joined = source.path + "/j.bmp";
+    const ToolRun refused = runTool({"slice", "-q", source.path + "/up.bmp", "2", "2", pieces.path}, dir.path);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("whose path would be longer than the 510 bytes the slicer takes"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(listLongDir(pieces.path).size(), 0u);
     const ToolRun slice = runTool({"slice", "-q", source.path + "/src.bmp", "2", "2", pieces.path}, dir.path);
     ASSERT_EQ(slice.status, 0) << slice.err;
     EXPECT_EQ(listLongDir(pieces.path).size(), 4u);
     const ToolRun join = runTool({"join", "-q", pieces.path, "2", "2", joined}, dir.path);
     ASSERT_EQ(join.status, 0) << join.err;
-    expectSourcePixels(joined, kLongPathPicture);
+    expectSourcePixels(joined, topDown);
 }
 
 // The form in which the libraries and the tool give a path to the system:

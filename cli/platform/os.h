@@ -152,6 +152,10 @@ bool freeSpace(const std::string& path, std::uint64_t* bytes);
 // Removes a file; false with errno set on failure.
 bool removeFile(const std::string& path);
 
+// Removes an empty folder; false with errno set on failure (one that still
+// holds files stays).
+bool removeFolder(const std::string& path);
+
 // The system's text for an errno value.
 std::string reason(int error);
 

@@ -160,6 +160,8 @@ bool freeSpace(const std::string& path, std::uint64_t* bytes) {
 
 bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+bool removeFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
 std::string reason(int error) { return std::strerror(error); }
 
 int duplicate(int fd) { return dup(fd); }

@@ -201,6 +201,12 @@ bool freeSpace(const std::string& path, std::uint64_t* bytes) {
 
 bool removeFile(const std::string& path) { return _wremove(widePath(path).c_str()) == 0; }
 
+bool removeFolder(const std::string& path) {
+    if (RemoveDirectoryW(widePath(path).c_str())) return true;
+    errno = GetLastError() == ERROR_DIR_NOT_EMPTY ? ENOTEMPTY : EACCES;
+    return false;
+}
+
 std::string reason(int error) { return std::strerror(error); }
 
 int duplicate(int fd) { return _dup(fd); }

@@ -18,6 +18,10 @@ PrivateFolder::~PrivateFolder() {
     watch.reset();
     os::forgetOnInterrupt(interruptSlot);
     if (path.empty()) return;
+    if (filesKnown) {
+        os::removeFolder(path);
+        return;
+    }
     std::error_code ignored;
     fs::remove_all(fs::u8path(path), ignored);
 }

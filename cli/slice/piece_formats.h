@@ -26,6 +26,10 @@ struct PrivateFolder {
     std::unique_ptr<os::NewFilesWatch> watch;  // its files
     int interruptSlot = -1;                     // the folder itself
     os::OpenFolder lock;
+    // Its owner removes the files it knows it put there, and only the
+    // empty folder goes with the holder: a folder inside OUTDIR may lie on
+    // a path longer than the C++ runtime lists right on every system.
+    bool filesKnown = false;
 };
 
 // Makes one in the system's temporary folder, after naming the ones there

@@ -15,6 +15,7 @@
 #include "piece_encoding.h"
 #include "piece_folder.h"
 #include "piece_formats.h"
+#include "piece_name.h"
 #include "progress_relay.h"
 #include "room.h"
 #include "slice_pieces.h"
@@ -169,6 +170,16 @@ int runSlice(const SliceOptions& options) {
             reportFile("put pieces into", folder, errno);
             return kExitFailed;
         }
+        // Where the system names no open folder (Windows), a staging folder
+        // is a path inside OUTDIR, which must fit the slicer's folder buffer.
+        if (staged && opened.path.size() + 1 + kStagingNameBytes > bmpgrid::kDirBufferSize - 2) {
+            std::fprintf(stderr,
+                         "bmpgrid: cannot put pieces into '%s': the pieces of a bottom-up source are staged in a "
+                         "folder inside it, whose path would be longer than the %zu bytes the slicer takes; give a "
+                         "shorter OUTDIR\n",
+                         folder.c_str(), bmpgrid::kDirBufferSize - 2);
+            return kExitFailed;
+        }
         if (!dealWithStaleStaging(opened.path, folder, options.clean, options.quiet)) return kExitFailed;
         if (options.clean) {
             if (!removePieces(opened.path, folder, earlier, options.quiet)) return kExitFailed;
@@ -210,7 +221,7 @@ int runSlice(const SliceOptions& options) {
     relay.total = std::int64_t(columns) * rows;
     relay.quiet = options.quiet || encoded;  // the lines name the encoded pieces
     StagedPieces moves;
-    moves.staging = staging.path;
+    if (staged) moves.staging = staging.path;
     moves.folder = opened.path;
     moves.outDir = outDir;
     moves.columns = columns;

@@ -56,6 +56,7 @@ bool makeStagingFolder(const std::string& in, const std::string& shownIn, Privat
         }
         lock->path = path.u8string();
         staging->path = path.u8string();
+        staging->filesKnown = true;
         staging->watch.reset(new os::NewFilesWatch(staging->path, "piece_", ""));
         staging->interruptSlot = os::removeOnInterrupt(staging->path);
         return true;
@@ -142,6 +143,15 @@ bool placeOne(int row, int column, StagedPieces* pieces) {
 }
 
 }  // namespace
+
+StagedPieces::~StagedPieces() {
+    if (staging.empty()) return;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const std::size_t at = std::size_t(r) * std::size_t(columns) + std::size_t(c);
+            if (at >= placed.size() || !placed[at]) os::removeFile(pieceFileName(staging + "/", r, c));
+        }
+}
 
 void placeFromLine(const std::string& line, StagedPieces* pieces) {
     if (pieces->placed.empty()) pieces->placed.assign(std::size_t(pieces->columns) * std::size_t(pieces->rows), false);

@@ -16,6 +16,9 @@
 
 namespace cli {
 
+// The length of a staging folder's name (".bmpgrid-slice-" and 12 letters).
+constexpr std::size_t kStagingNameBytes = 27;
+
 // The row a piece of the picture's row `row` has in the slicer's names.
 inline int storedRow(int row, int rows, bool bottomUp) { return bottomUp ? rows - 1 - row : row; }
 
@@ -47,6 +50,10 @@ std::string shownSliceLine(const std::string& line, const std::string& written, 
 
 // The slicer's pieces in a staging folder, on their way into OUTDIR.
 struct StagedPieces {
+    StagedPieces() = default;
+    StagedPieces(const StagedPieces&) = delete;
+    StagedPieces& operator=(const StagedPieces&) = delete;
+    ~StagedPieces();  // removes the pieces not moved (a failed slice's)
     std::string staging;  // the private folder the slicer writes into
     std::string folder;   // the opened OUTDIR
     std::string outDir;   // OUTDIR as the user gave it
