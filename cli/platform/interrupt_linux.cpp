@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,8 +165,20 @@ extern "C" void removeAndRaise(int signalNumber) {
     }
     for (int i = 0; i < kSlots; ++i)
         if (slotUsed[i]) unlink(slotPaths[i]);
-    for (int i = 0; i < kWatches; ++i)
-        if (watchUsed[i]) removeNew(watches[i]);
+    // The tool's own threads (PNG and JPEG pieces are encoded on several)
+    // may make a file in a watched private folder after it was looked at:
+    // look again until every private folder could be removed, for a
+    // moment at most.
+    for (int round = 0; round < 100; ++round) {
+        for (int i = 0; i < kWatches; ++i)
+            if (watchUsed[i]) removeNew(watches[i]);
+        bool emptied = true;
+        for (int i = 0; i < kSlots; ++i)
+            if (slotUsed[i] && rmdir(slotPaths[i]) != 0 && errno == ENOTEMPTY) emptied = false;
+        if (emptied) break;
+        const struct timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);
+    }
     bool anyPartial = false;
     for (int i = 0; i < kPartialWatches; ++i) anyPartial |= partialUsed[i] != 0;
     if (anyPartial) {
