@@ -114,9 +114,23 @@ struct FileId {
 };
 
 // The regular files this process has open, as far as `capacity` goes (the
-// libraries keep at most 128 pieces and one output open at once).
+// libraries keep at most 128 pieces and one output open at once). Looked
+// up by the names the system gives the open descriptors where it has them,
+// rather than through the descriptors, which the tool's other threads may
+// be opening and closing meanwhile.
 int openFiles(FileId* ids, int capacity) {
     int count = 0;
+    const int named = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (named >= 0) {
+        forEachEntry(named, [&](const Entry& entry) {
+            struct stat st;
+            if (count < capacity && entry.name[0] != '.' && fstatat(named, entry.name, &st, 0) == 0 &&
+                S_ISREG(st.st_mode))
+                ids[count++] = FileId{st.st_dev, st.st_ino};
+        });
+        close(named);
+        return count;
+    }
     for (int fd = 0; fd < descriptorLimit && count < capacity; ++fd) {
         struct stat st;
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ids[count++] = FileId{st.st_dev, st.st_ino};
