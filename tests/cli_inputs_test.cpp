@@ -569,9 +569,10 @@ TEST(CliInputs, InterruptRemovesTheConvertedPieces) {
         return count;
     };
     // 3,600 lines fill any pipe: wait for the tool to block there, its
-    // private files all made.
+    // private files all made (under a sanitizer on two cores that takes
+    // more than a minute).
     bool working = false;
-    for (int i = 0; i < 1200 && !working; ++i) {
+    for (int i = 0; i < 4800 && !working; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         working = privateFiles() > 3600;
     }

@@ -286,12 +286,16 @@ int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_
             const std::string into = pieceFileName(ownPrefix, row, c);
             inputs->names[std::size_t(row) * std::size_t(columns) + std::size_t(c)] = given[at];
             if (plain[at] && !isFile(path)) continue;  // the joiner names what is missing
+            // A plain piece's headers were read in the first look: one that
+            // matches the grid is linked without being opened again.
+            const RowsOf own = plain[at] ? stored[at] : rowsOf(path);
             RowsOf want = grid;
             // Pieces named by stored rows are pasted in the order their
             // files store them, as the joiner does.
-            if (storedRows) want.topDown = rowsOf(path).topDown;
+            if (storedRows) want.topDown = own.topDown;
             TemporaryFile rewritten;
-            if (!matchGrid(path, want, &rewritten)) return kExitFailed;
+            const bool matches = own.depth == want.depth && own.topDown == want.topDown;
+            if (!matches && !matchGrid(path, want, &rewritten)) return kExitFailed;
             if (rewritten.path.empty() && converted.path.empty()) {
                 if (!linkPiece(path, into)) return kExitFailed;
                 inputs->made.push_back(into);
