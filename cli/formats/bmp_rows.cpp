@@ -31,6 +31,12 @@ bool BmpRowWriter::open(const std::string& stem, const PictureShape& shape, Temp
         return false;
     }
     temporary->adopt(path);
+    // A private copy goes out in blocks of a megabyte rather than the C
+    // runtime's few kilobytes or a row at a time: the file system spends
+    // per request, and on a fast decoder's copy that was a tenth of the
+    // whole slice.
+    buffer.resize(kBlockBytes);
+    std::setvbuf(owned.get(), reinterpret_cast<char*>(buffer.data()), _IOFBF, buffer.size());
     return start(owned.get(), path, shape);
 }
 

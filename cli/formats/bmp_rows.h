@@ -29,6 +29,7 @@ struct BmpRowWriter {
     // Flushes and closes, checked. Prints the error line on failure.
     bool finish();
 
+    std::vector<std::uint8_t> buffer;  // the stream's, for a file of its own; outlives it
     bmpgrid::FileHandle owned;
     std::FILE* file = nullptr;
     std::string name;
