@@ -211,11 +211,15 @@ TEST_P(CliPrivateRoom, ACopyThatDoesNotFitIsRefusedWithBothSizes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CliPrivateRoom,
     testing::Values(
+        // A PNG's rows of pieces are each a BMP of its own: 2 x (54 + 900 x 50).
         PrivateRoomCase{"decodedPng", {"slice", "src.png", "2", "2", "p"}, 16 * 4096, 1,
-                        "bmpgrid: cannot write the decoded picture into 'SMALL': 90054 bytes needed, 65536 free on "
+                        "bmpgrid: cannot write the decoded picture into 'SMALL': 90108 bytes needed, 65536 free on "
                         "its file system\n",
                         true},
         PrivateRoomCase{"decodedPngThatFits", {"slice", "src.png", "2", "2", "p", "-q"}, 23 * 4096, 0, "", true},
+        // Five rows of pieces take two of 20 rows at a time, 36 108 bytes,
+        // where the whole picture would not fit.
+        PrivateRoomCase{"decodedPngInRowsOfPieces", {"slice", "src.png", "2", "5", "p", "-q"}, 16 * 4096, 0, "", true},
         PrivateRoomCase{"decodedRunLengthBmp", {"slice", "rle.bmp", "2", "2", "p"}, 16 * 4096, 1,
                         "bmpgrid: cannot write the decoded picture into 'SMALL': 90054 bytes needed, 65536 free on "
                         "its file system\n",

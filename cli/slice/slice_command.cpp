@@ -1,6 +1,7 @@
 // bmpgrid slice: any picture in, a folder of pieces out, and a word about
 // pieces of an earlier slice that this one leaves behind.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -29,11 +30,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folders a slice made, removed again (if still empty) unless kept: a
+// picture decoded as it is sliced may turn out damaged after OUTDIR was
+// made for it, and a slice that fails so leaves nothing behind.
+struct MadeFolders {
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    ~MadeFolders() {
+        std::error_code ignored;
+        for (auto it = paths.rbegin(); !keep && it != paths.rend(); ++it)
+            if (!fs::remove(*it, ignored)) break;  // not empty, or gone: what is above it stays too
+    }
+    std::vector<fs::path> paths;  // outermost first
+    bool keep = true;
+};
+
 // Makes OUTDIR a folder, with its parents, and says so when it was missing.
-bool ensureFolder(const std::string& dir, bool quiet) {
+bool ensureFolder(const std::string& dir, bool quiet, MadeFolders* made) {
     const fs::path path = fs::u8path(dir);
     std::error_code error;
     if (fs::is_directory(path, error)) return true;
+    for (fs::path missing = path; !missing.empty() && !fs::exists(missing, error); missing = missing.parent_path()) {
+        made->paths.insert(made->paths.begin(), missing);
+        if (missing == missing.parent_path()) break;
+    }
     fs::create_directories(path, error);
     if (error) {
         std::fprintf(stderr, "bmpgrid: cannot create the folder '%s': %s\n", dir.c_str(), error.message().c_str());
@@ -123,6 +144,52 @@ std::uint64_t roomNeeded(const bmpgrid::BmpInfoHeader& info, const SliceOptions&
     return std::max(total > returned ? total - returned : 0, firstRow);
 }
 
+// The headers the slicer would read from a picture coming in bands.
+bool bandedShape(const SourceBands& bands, bmpgrid::BmpInfoHeader* info) {
+    info->biWidth = bands.shape.width;
+    info->biHeight = bands.shape.topDown ? -bands.shape.rows : bands.shape.rows;
+    info->biBitCount = static_cast<std::uint16_t>(bands.shape.bytesPerPixel() * 8);
+    return true;
+}
+
+// Slices each row of pieces as the decoder hands it over into the private
+// folder `slicerDir`, and moves its pieces (the slicer's row 0) into the
+// staging folder `moves` describes under the name of their row. `*band`
+// follows the row being sliced and `*bandPath` names its file; it is left
+// empty when the decoder stopped first, or after this prints the error
+// line itself.
+int sliceBands(SourceBands* bands, const StagedPieces& moves, const std::string& slicerDir, std::atomic<int>* band,
+               std::string* bandPath) {
+    WideString wideDir;
+    toUtf16(slicerDir, &wideDir);
+    const auto slicedPiece = [&](int column) { return pieceFileName(slicerDir + "/", 0, column); };
+    for (int row = 0; row < bands->rows; ++row) {
+        band->store(row);
+        const std::string* path = bands->wait(row);
+        if (!path) {
+            bandPath->clear();
+            return kExitFailed;
+        }
+        *bandPath = *path;
+        WideString wide;
+        toUtf16(*path, &wide);
+        const int result = Parvex(wide.c_str(), bands->columns, 1, wideDir.c_str());
+        bands->done(row);
+        for (int c = 0; c < bands->columns; ++c) {
+            if (result != TESSIVO_OK) {
+                os::removeFile(slicedPiece(c));  // those of the row that were complete
+            } else if (!os::replaceFile(slicedPiece(c), pieceFileName(moves.staging + "/", row, c))) {
+                reportFile("create", shownPieceName(moves.outDir, row, c), errno);
+                bandPath->clear();
+                for (int left = c; left < bands->columns; ++left) os::removeFile(slicedPiece(left));
+                return kExitFailed;
+            }
+        }
+        if (result != TESSIVO_OK) return result;
+    }
+    return TESSIVO_OK;
+}
+
 }  // namespace
 
 int runSlice(const SliceOptions& options) {
@@ -131,10 +198,17 @@ int runSlice(const SliceOptions& options) {
     sourceOptions.quiet = options.quiet;
     sourceOptions.keepOrientation = options.keepOrientation;
     sourceOptions.maxPixels = options.maxPixels;
+    if (options.format == PictureFormat::kBmp) sourceOptions.bandColumns = columns, sourceOptions.bandRows = rows;
     PreparedSource prepared;
     const int preparedStatus = prepareSource(options.source, sourceOptions, &prepared);
     if (preparedStatus != kExitOk) return preparedStatus;
-    const std::string& source = prepared.path;
+    // A decoded picture may come a row of pieces at a time, its decoder
+    // still at work; the slicer is then given each row of pieces as a BMP
+    // of its own, and its pieces stay in the staging folder until the last
+    // is cut, so that a picture that turns out damaged halfway changes
+    // nothing in OUTDIR.
+    SourceBands* const bands = prepared.bands.get();
+    const std::string& source = prepared.path;  // when not in bands
 
     // Nothing is made or removed before the slice is known to be possible:
     // a grid the picture cannot take goes to the slicer, which refuses it
@@ -142,21 +216,25 @@ int runSlice(const SliceOptions& options) {
     const std::string& outDir = options.outDir;
     const std::string folder = outDir.empty() ? "." : outDir;
     bmpgrid::BmpInfoHeader shape;
-    const bool known = sliceShape(source, &shape);
+    const bool known = bands ? bandedShape(*bands, &shape) : sliceShape(source, &shape);
     const bool possible = known && columns <= shape.biWidth && rows <= bmpgrid::rowCount(shape);
     // The slicer's row 0 of a bottom-up BMP is the picture's bottom strip.
     const bool bottomUp = known && shape.biHeight > 0;
     const bool encoded = options.format != PictureFormat::kBmp;
-    const bool staged = possible && !encoded && bottomUp && rows > 1;
+    const bool staged = possible && !encoded && ((bottomUp && rows > 1) || bands);
+    // Declared before everything made inside OUTDIR, which goes first.
+    MadeFolders madeFolders;
+    madeFolders.keep = !bands;
     os::OpenFolder opened;
     std::size_t stale = 0;
+    std::vector<PieceIndex> earlier;
     if (possible) {
         if (!os::linksTrusted(folder)) {
             reportFile("put pieces into", folder, errno);
             return kExitFailed;
         }
         if (!canCreateIn(folder, "put pieces into")) return kExitFailed;
-        const std::vector<PieceIndex> earlier = findPieces(folder, "");
+        earlier = findPieces(folder, "");
         if (!roomFor("the pieces", folder, roomNeeded(shape, options, folder, staged ? std::vector<PieceIndex>() : earlier)))
             return kExitFailed;
         // PNG and JPEG pieces are first all written as BMPs among the
@@ -164,7 +242,7 @@ int runSlice(const SliceOptions& options) {
         if (options.format != PictureFormat::kBmp &&
             !roomForPrivateCopy("the BMP pieces", temporaryStem("bmpgrid-pieces-"), bmpPiecesSize(shape, columns, rows)))
             return kExitFailed;
-        if (!ensureFolder(folder, options.quiet)) return kExitFailed;
+        if (!ensureFolder(folder, options.quiet, &madeFolders)) return kExitFailed;
         // From here on everything happens in the folder that was checked.
         if (!os::openFolder(folder, &opened)) {
             reportFile("put pieces into", folder, errno);
@@ -182,7 +260,7 @@ int runSlice(const SliceOptions& options) {
         }
         if (!dealWithStaleStaging(opened.path, folder, options.clean, options.quiet)) return kExitFailed;
         if (options.clean) {
-            if (!removePieces(opened.path, folder, earlier, options.quiet)) return kExitFailed;
+            if (!bands && !removePieces(opened.path, folder, earlier, options.quiet)) return kExitFailed;
             if (!removePartialPieces(opened.path, folder, options.quiet)) return kExitFailed;
         } else {
             warnOfPartialPieces(opened.path, folder);
@@ -198,8 +276,8 @@ int runSlice(const SliceOptions& options) {
     // which are then renamed to their picture names; among the temporary
     // files for PNG and JPEG pieces, which are encoded into OUTDIR from
     // there. Other BMP pieces go straight into the opened OUTDIR.
-    PrivateFolder staging, encodedStaging;
-    os::OpenFolder stagingLock, encodedLock;
+    PrivateFolder staging, encodedStaging, bandStaging;
+    os::OpenFolder stagingLock, encodedLock, bandLock;
     if (encoded && !haveCodecs()) {
         std::fprintf(stderr, "bmpgrid: cannot write PNG or JPEG pieces: %s\n", noCodecsReason().c_str());
         return kExitNoCodecs;
@@ -208,13 +286,19 @@ int runSlice(const SliceOptions& options) {
                                    !makeStagingFolder(opened.path, folder, &encodedStaging, &encodedLock)
                              : staged && !makeStagingFolder(opened.path, folder, &staging, &stagingLock)))
         return kExitFailed;
+    // Pieces in bands are all the slicer's row 0: it writes each row of
+    // them into a folder of its own, from which they move to their names.
+    if (possible && bands && !makeStagingFolder(opened.path, folder, &bandStaging, &bandLock)) return kExitFailed;
 
     // The slicer and the PNG and JPEG encoders write each piece beside its
     // name first: an interrupt removes those this process is writing.
     const os::PartialFilesWatch watch(folder);
     WideString wideSource, wideDir;
     toUtf16(source, &wideSource);
-    const std::string slicerDir = !possible ? outDir : encoded || staged ? staging.path : opened.path;
+    const std::string slicerDir = !possible ? outDir
+                                  : bands ? bandStaging.path
+                                  : encoded || staged ? staging.path
+                                  : opened.path;
     toUtf16(slicerDir, &wideDir);
     RelayOptions relay;
     relay.pieceLine = "Written: ";
@@ -227,9 +311,18 @@ int runSlice(const SliceOptions& options) {
     moves.columns = columns;
     moves.rows = rows;
     moves.bottomUp = bottomUp;
+    // Each row of pieces in bands is the slicer's row 0, named in turn
+    // after its row of the picture; the lines come in that order.
+    // Lines of errors name the row being sliced.
+    std::int64_t bandLines = 0;
+    std::atomic<int> band{0};
     if (possible && !encoded)
-        relay.rewrite = [&](const std::string& line) { return shownSliceLine(line, slicerDir, outDir, rows, staged); };
-    if (staged) relay.onPieceLine = [&](const std::string& line) { placeFromLine(line, &moves); };
+        relay.rewrite = [&](const std::string& line) {
+            if (!bands) return shownSliceLine(line, slicerDir, outDir, rows, staged);
+            const bool piece = line.rfind(relay.pieceLine, 0) == 0;
+            return shownSliceLine(line, slicerDir, outDir, piece ? int(bandLines++ / columns) : band.load());
+        };
+    if (staged && !bands) relay.onPieceLine = [&](const std::string& line) { placeFromLine(line, &moves); };
     // PNG and JPEG pieces are encoded on other threads as the slicer
     // reports each written.
     PieceEncodingHandle encoding;
@@ -251,11 +344,31 @@ int runSlice(const SliceOptions& options) {
     }
     std::string libraryError;
     relay.lastError = &libraryError;
-    int result = runWithProgress(relay, [&] { return Parvex(wideSource.c_str(), columns, rows, wideDir.c_str()); });
-    if (result != TESSIVO_OK) {
+    std::string bandPath;
+    int result = runWithProgress(relay, [&] {
+        if (!bands) return Parvex(wideSource.c_str(), columns, rows, wideDir.c_str());
+        return sliceBands(bands, moves, slicerDir, &band, &bandPath);
+    });
+    const int decoded = bands ? bands->finish(result != TESSIVO_OK) : kExitOk;
+    if (result != TESSIVO_OK && !(bands && bandPath.empty())) {
         std::fflush(stdout);
-        std::fputs(sliceFailureLine(libraryError, options.source, source).c_str(), stderr);
+        std::fputs(sliceFailureLine(libraryError, options.source, bands ? bandPath : source).c_str(), stderr);
     }
+    if (bands && (result != TESSIVO_OK || decoded != kExitOk)) {
+        // The lines above named pieces that were never moved into OUTDIR.
+        if (bandLines > 0 && !options.quiet) {
+            std::fflush(stdout);
+            const std::string which = bandLines == 1 ? std::string("the piece written above was")
+                                                     : "the " + std::to_string(bandLines) + " pieces written above were";
+            std::fprintf(stderr, "bmpgrid: %s not kept: '%s' is as it was\n", which.c_str(), folder.c_str());
+        }
+        if (result != TESSIVO_OK) return bandPath.empty() && decoded != kExitOk ? decoded : exitStatus(result);
+        return decoded;
+    }
+    madeFolders.keep = true;
+    // Earlier pieces go only once every new one is there to replace them.
+    if (result == TESSIVO_OK && bands && options.clean && !removePieces(opened.path, folder, earlier, options.quiet))
+        return kExitFailed;
     if (result == TESSIVO_OK && staged && !placeRest(&moves)) return kExitFailed;
     if (encoding) {
         const int status = finishEncoding(encoding.get(), result == TESSIVO_OK);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "file_bytes.h"
@@ -113,8 +114,12 @@ std::string shownPieceName(const std::string& outDir, int row, int column, const
     return pieceFileName(outDir.empty() ? std::string() : under(outDir, ""), PieceIndex{row, column, ending});
 }
 
-std::string shownSliceLine(const std::string& line, const std::string& written, const std::string& outDir, int rows,
-                           bool bottomUp) {
+namespace {
+
+// `line` with the piece it names in `written` named as `rowOf` says under
+// OUTDIR.
+std::string renamedInLine(const std::string& line, const std::string& written, const std::string& outDir,
+                          const std::function<int(int)>& rowOf) {
     const std::string prefix = written + "/";
     const std::size_t at = line.find(prefix);
     if (at == std::string::npos) return line;
@@ -122,8 +127,19 @@ std::string shownSliceLine(const std::string& line, const std::string& written, 
     const std::size_t end = line.find(".bmp", nameAt);
     PieceIndex index{};
     if (end == std::string::npos || !parsePieceName(line.substr(nameAt, end + 4 - nameAt), "", &index)) return line;
-    const int row = storedRow(index.row, rows, bottomUp);  // its own inverse
-    return line.substr(0, at) + shownPieceName(outDir, row, index.column) + line.substr(end + 4);
+    return line.substr(0, at) + shownPieceName(outDir, rowOf(index.row), index.column) + line.substr(end + 4);
+}
+
+}  // namespace
+
+std::string shownSliceLine(const std::string& line, const std::string& written, const std::string& outDir, int rows,
+                           bool bottomUp) {
+    // storedRow is its own inverse.
+    return renamedInLine(line, written, outDir, [&](int row) { return storedRow(row, rows, bottomUp); });
+}
+
+std::string shownSliceLine(const std::string& line, const std::string& written, const std::string& outDir, int row) {
+    return renamedInLine(line, written, outDir, [row](int) { return row; });
 }
 
 namespace {

@@ -48,6 +48,10 @@ std::string shownPieceName(const std::string& outDir, int row, int column, const
 std::string shownSliceLine(const std::string& line, const std::string& written, const std::string& outDir, int rows,
                            bool bottomUp);
 
+// The same for a line of the slicer given one row of pieces: the pieces it
+// names (its row 0) are of the picture's row `row`.
+std::string shownSliceLine(const std::string& line, const std::string& written, const std::string& outDir, int row);
+
 // The slicer's pieces in a staging folder, on their way into OUTDIR.
 struct StagedPieces {
     StagedPieces() = default;

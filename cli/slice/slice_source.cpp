@@ -65,7 +65,8 @@ int decodePicture(Kind kind, const std::string& bmpPath, std::FILE* stream, cons
     copy.keepOrientation = options.keepOrientation;
     copy.roomWhat = options.roomWhat;
     copy.copy = converted;
-    const RowTarget target = copyTarget(&copy);
+    const RowTarget target =
+        options.bands ? options.bands->target(copyTarget(&copy), copy.stem, copy.roomWhat) : copyTarget(&copy);
     bool decoded = false;
     if (kind == Kind::bmp) {
         // The BMP flavours are read whole: their palettes, masks and runs
@@ -198,14 +199,25 @@ int prepareStandardInput(const SourceOptions& options, PreparedSource* prepared)
     return status;
 }
 
-}  // namespace
-
-int prepareSource(const std::string& source, const SourceOptions& options, PreparedSource* prepared) {
+int prepareWhole(const std::string& source, const SourceOptions& options, PreparedSource* prepared) {
     if (source == "-") return prepareStandardInput(options, prepared);
     bool plain = false;
     const int status = decode(source, source, options, true, &prepared->converted, &plain);
     if (status != kExitOk) return status;
     prepared->path = plain ? source : prepared->converted.path;
+    return kExitOk;
+}
+
+}  // namespace
+
+int prepareSource(const std::string& source, const SourceOptions& options, PreparedSource* prepared) {
+    if (options.bandRows < 2) return prepareWhole(source, options, prepared);
+    std::unique_ptr<SourceBands> bands(new SourceBands(options.bandColumns, options.bandRows));
+    SourceOptions banded = options;
+    banded.bands = bands.get();
+    if (!bands->start([source, banded, prepared] { return prepareWhole(source, banded, prepared); }))
+        return bands->status;
+    prepared->bands = std::move(bands);
     return kExitOk;
 }
 

@@ -1,0 +1,180 @@
+// A PNG or a JPEG is sliced into BMP pieces a row of pieces at a time, each
+// row cut while the next is still being decoded. The pieces are the ones a
+// whole picture gives, cell by cell, and a picture found damaged partway
+// leaves OUTDIR as it was, though some of its pieces were cut already.
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bmp_fixture.h"
+#include "support/run_tool.h"
+#include "support/test_env.h"
+
+#if BMPGRID_IMAGE_CODECS
+#include <spng.h>
+
+#include "support/codec_fixture.h"
+#endif
+
+namespace {
+
+using namespace fixture;
+
+#if BMPGRID_IMAGE_CODECS
+
+// TMPDIR for the tool's children, put back afterwards.
+struct TemporaryFolderFor {
+    explicit TemporaryFolderFor(const std::string& path) {
+        if (const char* was = std::getenv("TMPDIR")) old = was, had = true;
+        setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TemporaryFolderFor() {
+        if (had) setenv("TMPDIR", old.c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+    std::string old;
+    bool had = false;
+};
+
+// Top-down RGB samples of a picture in which every pixel differs from its
+// neighbours in every channel.
+Bytes rgbSamples(int width, int height) {
+    Bytes rgb;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int ch = 0; ch < 3; ++ch) rgb.push_back(pixelByte(x, y, ch));
+    return rgb;
+}
+
+// Part `index` of `total` cut into `count` near-equal parts, the remainder
+// one each to the first: {origin, size}.
+std::pair<int, int> part(int total, int count, int index) {
+    const int base = total / count, extra = total % count;
+    return {index * base + std::min(index, extra), base + (index < extra ? 1 : 0)};
+}
+
+struct GridCase {
+    int columns, rows;
+};
+void PrintTo(const GridCase& g, std::ostream* os) { *os << g.columns << "x" << g.rows; }
+
+class DecodedRows : public testing::TestWithParam<GridCase> {};
+
+// Each BMP piece of a PNG holds its cell exactly, as a viewer shows it,
+// read back by an independent reader; grids with remainders both ways, one
+// column, and a row of pieces of one pixel row.
+TEST_P(DecodedRows, EveryPieceHoldsItsCell) {
+    const GridCase& g = GetParam();
+    constexpr int kW = 29, kH = 23;
+    const Bytes rgb = rgbSamples(kW, kH);
+    ScratchDir dir;
+    writeFile(dir / "src.png", writePng(kW, kH, SPNG_COLOR_TYPE_TRUECOLOR, 8, rgb, false));
+    const ToolRun run =
+        runTool({"slice", "src.png", std::to_string(g.columns), std::to_string(g.rows), "p", "-q"}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::size_t pieces = 0;
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.columns; ++c) {
+            SCOPED_TRACE("piece_" + std::to_string(r) + "_" + std::to_string(c));
+            const auto [x0, w] = part(kW, g.columns, c);
+            const auto [y0, h] = part(kH, g.rows, r);
+            const Decoded d = decode(readFile(dir / ("p/piece_" + std::to_string(r) + "_" + std::to_string(c) + ".bmp")));
+            ASSERT_EQ(d.width, w);
+            ASSERT_EQ(d.rows, h);
+            ASSERT_EQ(d.bitCount, 24);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int stored = d.topDown ? y : h - 1 - y;
+                        // BMP keeps blue, green, red.
+                        ASSERT_EQ(d.at(x, stored, 2 - ch), rgb[(std::size_t(y0 + y) * kW + std::size_t(x0 + x)) * 3 + ch])
+                            << "at " << x << "," << y;
+                    }
+            ++pieces;
+        }
+    EXPECT_EQ(listDir(dir / "p").size(), pieces);  // no staging folder, nothing else
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, DecodedRows,
+                         testing::Values(GridCase{2, 2}, GridCase{3, 4}, GridCase{1, 23}, GridCase{29, 5},
+                                         GridCase{4, 7}),
+                         [](const testing::TestParamInfo<GridCase>& p) {
+                             return std::to_string(p.param.columns) + "x" + std::to_string(p.param.rows);
+                         });
+
+// Everything in a folder, by name, with its bytes.
+std::vector<std::pair<std::string, Bytes>> contents(const std::string& folder) {
+    std::vector<std::pair<std::string, Bytes>> all;
+    for (const std::string& name : listDir(folder)) all.emplace_back(name, readFile(folder + "/" + name));
+    return all;
+}
+
+struct DamageCase {
+    const char* name;
+    bool earlier;  // OUTDIR holds an earlier slice (else it is made for this one)
+    bool clean;
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedPartway : public testing::TestWithParam<DamageCase> {};
+
+// A PNG cut off after more than half of its rows: the first rows of pieces
+// are sliced before the decoder meets the end. The slice fails in the
+// decoder's words, says that the pieces it named were not kept, and leaves
+// OUTDIR as it was (not there, or with the earlier pieces, which --clean
+// removes only once every new piece is there to replace them), and no
+// private file.
+TEST_P(DamagedPartway, LeavesOutdirAsItWas) {
+    const DamageCase& tc = GetParam();
+    ScratchDir dir, temporary;
+    // Noise, which compresses so little that the tool's PNG of it is many
+    // chunks, so that the decoder meets the end of the file on its way.
+    Bytes noise = makeBmp({600, 400, 24, true});
+    std::uint32_t state = 12345;
+    for (std::size_t i = 54; i < noise.size(); ++i) noise[i] = std::uint8_t((state = state * 1103515245u + 12345u) >> 24);
+    writeFile(dir / "src.bmp", noise);
+    ASSERT_EQ(runTool({"slice", "src.bmp", "1", "1", "png", "-q", "--format", "png"}, dir.path).status, 0);
+    Bytes png = readFile(dir / "png/piece_0_0.png");
+    png.resize(png.size() * 7 / 10);
+    writeFile(dir / "cut.png", png);
+    if (tc.earlier) {
+        ASSERT_EQ(runTool({"slice", "src.bmp", "3", "2", "p", "-q"}, dir.path).status, 0);
+    }
+    const auto before = tc.earlier ? contents(dir / "p") : std::vector<std::pair<std::string, Bytes>>{};
+
+    std::vector<std::string> args{"slice", "cut.png", "4", "5", "p"};
+    if (tc.clean) args.push_back("--clean");
+    ToolRun run;
+    {
+        const TemporaryFolderFor hold(temporary.path);
+        run = runTool(args, dir.path);
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Written: p/piece_1_3.bmp"), std::string::npos) << run.out;  // two rows were cut
+    EXPECT_NE(run.err.find("bmpgrid: 'cut.png' is not a readable PNG: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("pieces written above were not kept: 'p' is as it was\n"), std::string::npos) << run.err;
+    if (tc.earlier) {
+        EXPECT_TRUE(contents(dir / "p") == before) << "OUTDIR changed";
+    } else {
+        EXPECT_FALSE(fileExists(dir / "p"));
+    }
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedPartway,
+                         testing::Values(DamageCase{"newFolder", false, false},
+                                         DamageCase{"earlierSlice", true, false},
+                                         DamageCase{"earlierSliceClean", true, true}),
+                         [](const testing::TestParamInfo<DamageCase>& p) { return p.param.name; });
+
+#else
+
+TEST(DecodedRows, NeedTheCodecs) { GTEST_SKIP() << "this build has no image codecs (BMPGRID_IMAGE_CODECS=OFF)"; }
+
+#endif
+
+}  // namespace
