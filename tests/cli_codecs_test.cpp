@@ -622,6 +622,56 @@ TEST(JoinThreads, PngOfManyStripsIsTheSameOnOneThreadAndMany) {
     }
 }
 
+// A join's JPEG is encoded in strips on several threads, with a restart
+// marker after every row of blocks: the same bytes on 1 thread and on 8,
+// and, decoded by TurboJPEG, every pixel of TurboJPEG's own encoding of the
+// same picture at the same quality and subsampling (the markers change how
+// the coefficients are written, not what they are). The picture makes
+// three strips, their rows of blocks numbered on across each border, and
+// ends in a part of a row of blocks.
+TEST(JoinThreads, JpegOfManyStripsDecodesAsOneEncodingOfIt) {
+    const int width = 1000, height = 1500;
+    ScratchDir dir;
+    Bytes bmp = makeBmp({width, height, 24, true});
+    std::uint32_t random = 1;
+    Bytes bgr(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                random = random * 1664525u + 1013904223u;
+                const std::uint8_t v = std::uint8_t((x + y) / 8 + c * 50 + (random >> 28));
+                bmp[54 + std::size_t(y) * std::size_t(strideOf(width, 24)) + std::size_t(x) * 3 + c] = v;
+                bgr[(std::size_t(y) * width + x) * 3 + c] = v;
+            }
+    writeFile(dir / "src.bmp", bmp);
+    ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "2", "3", "p"}, dir.path).status, 0);
+    Bytes first;
+    for (const char* threads : {"1", "8"}) {
+        const EncodingThreads pool(threads);
+        const ToolRun run = runTool({"join", "-q", "p", "2", "3", "out.jpg"}, dir.path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Bytes jpeg = readFile(dir / "out.jpg");
+        if (first.empty()) first = jpeg;
+        EXPECT_TRUE(jpeg == first) << threads << " threads give other bytes";
+    }
+    tjhandle encoder = tjInitCompress();
+    unsigned char* own = nullptr;
+    unsigned long ownSize = 0;
+    ASSERT_EQ(tjCompress2(encoder, bgr.data(), width, width * 3, height, TJPF_BGR, &own, &ownSize, TJSAMP_420, 90,
+                          TJFLAG_ACCURATEDCT),  // libjpeg's own default
+              0);
+    const Bytes reference(own, own + ownSize);
+    tjFree(own);
+    tjDestroy(encoder);
+    int w = 0, h = 0, rw = 0, rh = 0;
+    const Bytes got = decoderBgr(first, &w, &h), want = decoderBgr(reference, &rw, &rh);
+    ASSERT_EQ(w, width);
+    ASSERT_EQ(h, height);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) wrong += got[i] != want[i];
+    EXPECT_EQ(wrong, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, PieceThreads,
                          // The slicer cuts a bottom-up source from its bottom
                          // row: picture row 2 of 4 is its second.

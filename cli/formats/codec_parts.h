@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "codecs.h"
 #include "exit_status.h"
@@ -35,6 +36,16 @@ bool encodePngStrips(const PictureShape& shape, const std::function<bool(std::ui
                      const EncodeSettings& settings, int level, std::FILE* out, std::string* reason);
 bool encodeJpeg(const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
                 const EncodeSettings& settings, std::FILE* out, std::string* reason);
+// A JPEG in strips encoded on settings.threads threads (jpeg_strips.cpp),
+// with a restart marker after every row of blocks.
+bool encodeJpegStrips(const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
+                      const EncodeSettings& settings, std::FILE* out, std::string* reason);
+// One such strip, `pixels` holding its shape.rows packed rows, as a JPEG
+// of its own into *out.
+bool encodeJpegStrip(const PictureShape& shape, const std::uint8_t* pixels, const EncodeSettings& settings,
+                     std::vector<std::uint8_t>* out, std::string* reason);
+// The rows of pixels a row of blocks spans in the JPEGs the tool writes.
+int jpegBlockRows();
 
 }  // namespace cli
 

@@ -4,6 +4,7 @@
 // that needs a destructor, and everything they fill lives in a JpegState
 // made before the jump point.
 #include <cstdio>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -173,12 +174,20 @@ struct JpegEncodeState {
     ErrorSink sink;
     std::vector<std::uint8_t> row;
     bool readFailed = false;
+    // Into memory instead of a file: libjpeg's block, freed here.
+    unsigned char* memory = nullptr;
+    unsigned long memorySize = 0;
+    ~JpegEncodeState() { std::free(memory); }
 };
 
+// Into `out`, or into s->memory when it is null. A restart marker after
+// every row of blocks makes the rows of blocks independent of each other,
+// so that a picture can be encoded in strips and the strips put together.
 bool encodeSteps(JpegEncodeState* s, const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
-                 const EncodeSettings& settings, std::FILE* out) {
+                 const EncodeSettings& settings, std::FILE* out, bool restartEachRow = false) {
     jpeg_compress_struct* info = &s->info;
-    jpeg_stdio_dest(info, out);
+    if (out) jpeg_stdio_dest(info, out);
+    else jpeg_mem_dest(info, &s->memory, &s->memorySize);
     info->image_width = static_cast<JDIMENSION>(shape.width);
     info->image_height = static_cast<JDIMENSION>(shape.rows);
     // A fourth byte (alpha or unused) is skipped: JPEG has no alpha.
@@ -192,6 +201,7 @@ bool encodeSteps(JpegEncodeState* s, const PictureShape& shape, const std::funct
         info->X_density = static_cast<UINT16>((std::uint64_t(shape.xPelsPerMeter) * 254 + 5000) / 10000);
         info->Y_density = static_cast<UINT16>((std::uint64_t(shape.yPelsPerMeter) * 254 + 5000) / 10000);
     }
+    if (restartEachRow) info->restart_in_rows = 1;
     jpeg_start_compress(info, TRUE);
     while (info->next_scanline < info->image_height) {
         if (!next(s->row.data())) {
@@ -256,6 +266,39 @@ bool encodeJpeg(const PictureShape& shape, const std::function<bool(std::uint8_t
     jpeg_destroy_compress(&s->info);
     if (s->readFailed) return readFailed(reason);
     return done;
+}
+
+bool encodeJpegStrip(const PictureShape& shape, const std::uint8_t* pixels, const EncodeSettings& settings,
+                     std::vector<std::uint8_t>* out, std::string* reason) {
+    const std::unique_ptr<JpegEncodeState> state(new JpegEncodeState());
+    JpegEncodeState* s = state.get();
+    s->info.err = jpeg_std_error(&s->sink.manager);
+    s->sink.manager.error_exit = leave;
+    s->sink.manager.emit_message = onMessage;
+    s->row.resize(shape.rowBytes());
+    const std::uint8_t* at = pixels;
+    const auto next = [&](std::uint8_t* row) {
+        std::memcpy(row, at, shape.rowBytes());
+        at += shape.rowBytes();
+        return true;
+    };
+    volatile bool done = false;
+    if (setjmp(s->sink.jump) == 0) {
+        jpeg_create_compress(&s->info);
+        done = encodeSteps(s, shape, next, settings, nullptr, true);
+    } else {
+        *reason = messageOf(reinterpret_cast<j_common_ptr>(&s->info));
+    }
+    jpeg_destroy_compress(&s->info);
+    if (done) out->assign(s->memory, s->memory + s->memorySize);
+    return done;
+}
+
+int jpegBlockRows() {
+    // What jpeg_set_defaults() gives a colour picture: the brightness at
+    // full size, the colour at half size both ways, so a row of blocks is
+    // twice the 8 rows of a block.
+    return 2 * DCTSIZE;
 }
 
 }  // namespace cli
