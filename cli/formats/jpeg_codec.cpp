@@ -248,10 +248,12 @@ bool decodeJpeg(std::FILE* in, std::uint64_t maxPixels, const RowTarget& target,
     return target.finish() || failedAlready(error);
 }
 
-bool encodeJpeg(const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
-                const EncodeSettings& settings, std::FILE* out, std::string* reason) {
-    const std::unique_ptr<JpegEncodeState> state(new JpegEncodeState());
-    JpegEncodeState* s = state.get();
+namespace {
+
+// Encodes into `out`, or into s->memory when it is null, with the error
+// callbacks that leave by longjmp().
+bool encodeWith(JpegEncodeState* s, const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
+                const EncodeSettings& settings, std::FILE* out, bool restartEachRow, std::string* reason) {
     s->info.err = jpeg_std_error(&s->sink.manager);
     s->sink.manager.error_exit = leave;
     s->sink.manager.emit_message = onMessage;
@@ -259,7 +261,7 @@ bool encodeJpeg(const PictureShape& shape, const std::function<bool(std::uint8_t
     volatile bool done = false;
     if (setjmp(s->sink.jump) == 0) {
         jpeg_create_compress(&s->info);
-        done = encodeSteps(s, shape, next, settings, out);
+        done = encodeSteps(s, shape, next, settings, out, restartEachRow);
     } else {
         *reason = messageOf(reinterpret_cast<j_common_ptr>(&s->info));
     }
@@ -268,30 +270,26 @@ bool encodeJpeg(const PictureShape& shape, const std::function<bool(std::uint8_t
     return done;
 }
 
+}  // namespace
+
+bool encodeJpeg(const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
+                const EncodeSettings& settings, std::FILE* out, std::string* reason) {
+    const std::unique_ptr<JpegEncodeState> state(new JpegEncodeState());
+    return encodeWith(state.get(), shape, next, settings, out, false, reason);
+}
+
 bool encodeJpegStrip(const PictureShape& shape, const std::uint8_t* pixels, const EncodeSettings& settings,
                      std::vector<std::uint8_t>* out, std::string* reason) {
     const std::unique_ptr<JpegEncodeState> state(new JpegEncodeState());
-    JpegEncodeState* s = state.get();
-    s->info.err = jpeg_std_error(&s->sink.manager);
-    s->sink.manager.error_exit = leave;
-    s->sink.manager.emit_message = onMessage;
-    s->row.resize(shape.rowBytes());
     const std::uint8_t* at = pixels;
     const auto next = [&](std::uint8_t* row) {
         std::memcpy(row, at, shape.rowBytes());
         at += shape.rowBytes();
         return true;
     };
-    volatile bool done = false;
-    if (setjmp(s->sink.jump) == 0) {
-        jpeg_create_compress(&s->info);
-        done = encodeSteps(s, shape, next, settings, nullptr, true);
-    } else {
-        *reason = messageOf(reinterpret_cast<j_common_ptr>(&s->info));
-    }
-    jpeg_destroy_compress(&s->info);
-    if (done) out->assign(s->memory, s->memory + s->memorySize);
-    return done;
+    if (!encodeWith(state.get(), shape, next, settings, nullptr, true, reason)) return false;
+    out->assign(state->memory, state->memory + state->memorySize);
+    return true;
 }
 
 int jpegBlockRows() {

@@ -9,15 +9,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "codec_parts.h"
+#include "strip_pool.h"
 
 namespace cli {
 namespace {
@@ -32,7 +30,6 @@ struct Strip {
     std::vector<std::uint8_t> packed;  // its deflate output
     std::size_t size = 0;              // of its filtered rows
     uLong adler = 1;
-    bool done = false;
     bool failed = false;
 };
 
@@ -110,36 +107,6 @@ bool writeChunk(std::FILE* out, const char type[4], const std::uint8_t* data, st
            std::fwrite(tail, 1, 4, out) == 4;
 }
 
-// The strips on their way: handed out in order, taken by any thread, and
-// written in order.
-struct Strips {
-    std::mutex lock;
-    std::condition_variable wanted, finished;
-    std::deque<Strip*> queue;
-    bool closing = false;
-    int level = 2;
-    Layout layout;
-};
-
-void compressStrips(Strips* s) {
-    for (;;) {
-        Strip* strip = nullptr;
-        {
-            std::unique_lock<std::mutex> hold(s->lock);
-            s->wanted.wait(hold, [&] { return s->closing || !s->queue.empty(); });
-            if (s->queue.empty()) return;
-            strip = s->queue.front();
-            s->queue.pop_front();
-        }
-        deflateStrip(strip, s->level, s->layout);
-        {
-            std::lock_guard<std::mutex> hold(s->lock);
-            strip->done = true;
-        }
-        s->finished.notify_all();
-    }
-}
-
 }  // namespace
 
 bool encodePngStrips(const PictureShape& shape, const std::function<bool(std::uint8_t*)>& next,
@@ -172,36 +139,18 @@ bool encodePngStrips(const PictureShape& shape, const std::function<bool(std::ui
         return false;
     }
 
-    Strips s;
-    s.level = level;
-    s.layout.width = std::size_t(shape.width);
-    s.layout.in = in;
-    s.layout.channels = channels;
-    s.layout.alpha = alpha;
-    const int threads = std::max(1, settings.threads);
-    // Strips in flight: one for each thread and two waiting to be written.
-    const std::size_t inFlight = std::size_t(threads) + 2;
-    std::deque<std::unique_ptr<Strip>> pending;
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; ++i) pool.emplace_back(compressStrips, &s);
-    const auto stopPool = [&] {
-        {
-            std::lock_guard<std::mutex> hold(s.lock);
-            s.closing = true;
-            s.queue.clear();
-        }
-        s.wanted.notify_all();
-        for (std::thread& t : pool) t.join();
-        pool.clear();
-    };
+    Layout layout;
+    layout.width = std::size_t(shape.width);
+    layout.in = in;
+    layout.channels = channels;
+    layout.alpha = alpha;
+    std::deque<std::unique_ptr<Strip>> pending;  // outlives the pool, whose threads use them
+    StripPool pool(std::max(1, settings.threads));
     uLong adler = 1;
     // Writes the oldest strip once it is compressed.
     const auto writeOldest = [&]() {
+        pool.takeOldest();
         Strip* strip = pending.front().get();
-        {
-            std::unique_lock<std::mutex> hold(s.lock);
-            s.finished.wait(hold, [&] { return strip->done; });
-        }
         if (strip->failed) {
             *reason = "cannot compress the rows";
             return false;
@@ -218,38 +167,25 @@ bool encodePngStrips(const PictureShape& shape, const std::function<bool(std::ui
     // Each strip also carries the rows of the one before it that fill
     // deflate's window, which its thread filters again to prime its
     // dictionary: no strip waits for another.
-    const std::size_t primerCount = std::min(perStrip, (kWindow + s.layout.filteredBytes() - 1) / s.layout.filteredBytes());
+    const std::size_t primerCount = std::min(perStrip, (kWindow + layout.filteredBytes() - 1) / layout.filteredBytes());
     std::vector<std::uint8_t> lastRows;
     for (std::int32_t y = 0; y < shape.rows;) {
         std::unique_ptr<Strip> strip(new Strip());
         const std::size_t count = std::min<std::size_t>(perStrip, std::size_t(shape.rows - y));
-        strip->rows.resize(count * s.layout.rawBytes());
+        strip->rows.resize(count * layout.rawBytes());
         for (std::size_t k = 0; k < count; ++k, ++y)
-            if (!next(strip->rows.data() + k * s.layout.rawBytes())) {
-                stopPool();
-                return readFailed(reason);
-            }
+            if (!next(strip->rows.data() + k * layout.rawBytes())) return readFailed(reason);
         strip->last = y == shape.rows;
         strip->primerRows.swap(lastRows);
-        const std::size_t keep = std::min(count, primerCount) * s.layout.rawBytes();
+        const std::size_t keep = std::min(count, primerCount) * layout.rawBytes();
         lastRows.assign(strip->rows.end() - std::ptrdiff_t(keep), strip->rows.end());
-        {
-            std::lock_guard<std::mutex> hold(s.lock);
-            s.queue.push_back(strip.get());
-        }
-        s.wanted.notify_one();
+        Strip* s = strip.get();
+        pool.add([s, level, layout] { deflateStrip(s, level, layout); });
         pending.push_back(std::move(strip));
-        if (pending.size() >= inFlight && !writeOldest()) {
-            stopPool();
-            return false;
-        }
+        if (pending.size() >= pool.inFlight() && !writeOldest()) return false;
     }
     while (!pending.empty())
-        if (!writeOldest()) {
-            stopPool();
-            return false;
-        }
-    stopPool();
+        if (!writeOldest()) return false;
     std::uint8_t check[4];
     put32(check, static_cast<std::uint32_t>(adler));
     if (!writeChunk(out, "IDAT", check, 4) || !writeChunk(out, "IEND", nullptr, 0)) {
