@@ -117,6 +117,7 @@ struct DamageCase {
     const char* name;
     bool earlier;  // OUTDIR holds an earlier slice (else it is made for this one)
     bool clean;
+    const char* format;  // of the pieces
 };
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
@@ -127,7 +128,8 @@ class DamagedPartway : public testing::TestWithParam<DamageCase> {};
 // decoder's words, says that the pieces it named were not kept, and leaves
 // OUTDIR as it was (not there, or with the earlier pieces, which --clean
 // removes only once every new piece is there to replace them), and no
-// private file.
+// private file. PNG and JPEG pieces are named only once all are encoded,
+// so none was named.
 TEST_P(DamagedPartway, LeavesOutdirAsItWas) {
     const DamageCase& tc = GetParam();
     ScratchDir dir, temporary;
@@ -146,7 +148,7 @@ TEST_P(DamagedPartway, LeavesOutdirAsItWas) {
     }
     const auto before = tc.earlier ? contents(dir / "p") : std::vector<std::pair<std::string, Bytes>>{};
 
-    std::vector<std::string> args{"slice", "cut.png", "4", "5", "p"};
+    std::vector<std::string> args{"slice", "cut.png", "4", "5", "p", "--format", tc.format};
     if (tc.clean) args.push_back("--clean");
     ToolRun run;
     {
@@ -154,9 +156,14 @@ TEST_P(DamagedPartway, LeavesOutdirAsItWas) {
         run = runTool(args, dir.path);
     }
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Written: p/piece_1_3.bmp"), std::string::npos) << run.out;  // two rows were cut
     EXPECT_NE(run.err.find("bmpgrid: 'cut.png' is not a readable PNG: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("pieces written above were not kept: 'p' is as it was\n"), std::string::npos) << run.err;
+    if (std::string(tc.format) == "bmp") {
+        EXPECT_NE(run.out.find("Written: p/piece_1_3.bmp"), std::string::npos) << run.out;  // two rows were cut
+        EXPECT_NE(run.err.find("pieces written above were not kept: 'p' is as it was\n"), std::string::npos)
+            << run.err;
+    } else {
+        EXPECT_EQ(run.out.find("Written: "), std::string::npos) << run.out;
+    }
     if (tc.earlier) {
         EXPECT_TRUE(contents(dir / "p") == before) << "OUTDIR changed";
     } else {
@@ -166,9 +173,11 @@ TEST_P(DamagedPartway, LeavesOutdirAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedPartway,
-                         testing::Values(DamageCase{"newFolder", false, false},
-                                         DamageCase{"earlierSlice", true, false},
-                                         DamageCase{"earlierSliceClean", true, true}),
+                         testing::Values(DamageCase{"newFolder", false, false, "bmp"},
+                                         DamageCase{"earlierSlice", true, false, "bmp"},
+                                         DamageCase{"earlierSliceClean", true, true, "bmp"},
+                                         DamageCase{"pngPiecesNewFolder", false, false, "png"},
+                                         DamageCase{"jpegPiecesEarlierSliceClean", true, true, "jpeg"}),
                          [](const testing::TestParamInfo<DamageCase>& p) { return p.param.name; });
 
 #else

@@ -183,12 +183,15 @@ void offerPiece(PieceEncoding* e, const std::string& line) {
     const std::size_t nameAt = at + prefix.size();
     const std::size_t end = line.find(' ', nameAt);
     PieceIndex index{};
-    if (end == std::string::npos || !parsePieceName(line.substr(nameAt, end - nameAt), "", &index) ||
-        index.row >= e->jobs.rows || index.column >= e->jobs.columns)
-        return;
+    if (end == std::string::npos || !parsePieceName(line.substr(nameAt, end - nameAt), "", &index)) return;
+    offerPieceAt(e, index.row, index.column);
+}
+
+void offerPieceAt(PieceEncoding* e, int row, int column) {
+    if (row < 0 || column < 0 || row >= e->jobs.rows || column >= e->jobs.columns) return;
     {
         std::lock_guard<std::mutex> hold(e->lock);
-        offer(e, std::size_t(index.row) * std::size_t(e->jobs.columns) + std::size_t(index.column));
+        offer(e, std::size_t(row) * std::size_t(e->jobs.columns) + std::size_t(column));
     }
     e->wanted.notify_one();
 }

@@ -48,6 +48,8 @@ PieceEncodingHandle startEncoding(const PieceJobs& jobs);
 // Hands over the piece a slicer's "Written: " line names; any other line is
 // ignored. Called on the relay's thread while the slicer works.
 void offerPiece(PieceEncoding* encoding, const std::string& line);
+// Hands over the piece of the slicer's row `row`, column `column`.
+void offerPieceAt(PieceEncoding* encoding, int row, int column);
 
 // Once the slicer has returned: when it has cut every piece (`sliced`),
 // encodes those not handed over yet, puts each piece in place in the

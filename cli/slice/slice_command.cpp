@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "codecs.h"
@@ -154,12 +155,12 @@ bool bandedShape(const SourceBands& bands, bmpgrid::BmpInfoHeader* info) {
 
 // Slices each row of pieces as the decoder hands it over into the private
 // folder `slicerDir`, and moves its pieces (the slicer's row 0) into the
-// staging folder `moves` describes under the name of their row. `*band`
-// follows the row being sliced and `*bandPath` names its file; it is left
-// empty when the decoder stopped first, or after this prints the error
-// line itself.
-int sliceBands(SourceBands* bands, const StagedPieces& moves, const std::string& slicerDir, std::atomic<int>* band,
-               std::string* bandPath) {
+// private folder `into` under the name of their row, telling `moved` of
+// each (the error line names it under `outDir`). `*band` follows the row
+// being sliced and `*bandPath` names its file; it is left empty when the
+// decoder stopped first, or after this prints the error line itself.
+int sliceBands(SourceBands* bands, const std::string& slicerDir, const std::string& into, const std::string& outDir,
+               const std::function<void(int row, int column)>& moved, std::atomic<int>* band, std::string* bandPath) {
     WideString wideDir;
     toUtf16(slicerDir, &wideDir);
     const auto slicedPiece = [&](int column) { return pieceFileName(slicerDir + "/", 0, column); };
@@ -178,14 +179,15 @@ int sliceBands(SourceBands* bands, const StagedPieces& moves, const std::string&
         for (int c = 0; c < bands->columns; ++c) {
             if (result != TESSIVO_OK) {
                 os::removeFile(slicedPiece(c));  // those of the row that were complete
-            } else if (!os::replaceFile(slicedPiece(c), pieceFileName(moves.staging + "/", row, c))) {
-                reportFile("create", shownPieceName(moves.outDir, row, c), errno);
+            } else if (!os::replaceFile(slicedPiece(c), pieceFileName(into + "/", row, c))) {
+                reportFile("create", shownPieceName(outDir, row, c), errno);
                 bandPath->clear();
                 for (int left = c; left < bands->columns; ++left) os::removeFile(slicedPiece(left));
                 return kExitFailed;
             }
         }
         if (result != TESSIVO_OK) return result;
+        for (int c = 0; moved && c < bands->columns; ++c) moved(row, c);
     }
     return TESSIVO_OK;
 }
@@ -198,7 +200,7 @@ int runSlice(const SliceOptions& options) {
     sourceOptions.quiet = options.quiet;
     sourceOptions.keepOrientation = options.keepOrientation;
     sourceOptions.maxPixels = options.maxPixels;
-    if (options.format == PictureFormat::kBmp) sourceOptions.bandColumns = columns, sourceOptions.bandRows = rows;
+    sourceOptions.bandColumns = columns, sourceOptions.bandRows = rows;
     PreparedSource prepared;
     const int preparedStatus = prepareSource(options.source, sourceOptions, &prepared);
     if (preparedStatus != kExitOk) return preparedStatus;
@@ -288,7 +290,10 @@ int runSlice(const SliceOptions& options) {
         return kExitFailed;
     // Pieces in bands are all the slicer's row 0: it writes each row of
     // them into a folder of its own, from which they move to their names.
-    if (possible && bands && !makeStagingFolder(opened.path, folder, &bandStaging, &bandLock)) return kExitFailed;
+    // For PNG and JPEG pieces that folder is among the temporary files too.
+    if (possible && bands &&
+        (encoded ? !makePrivateFolder(&bandStaging) : !makeStagingFolder(opened.path, folder, &bandStaging, &bandLock)))
+        return kExitFailed;
 
     // The slicer and the PNG and JPEG encoders write each piece beside its
     // name first: an interrupt removes those this process is writing.
@@ -347,7 +352,10 @@ int runSlice(const SliceOptions& options) {
     std::string bandPath;
     int result = runWithProgress(relay, [&] {
         if (!bands) return Parvex(wideSource.c_str(), columns, rows, wideDir.c_str());
-        return sliceBands(bands, moves, slicerDir, &band, &bandPath);
+        if (encoded)
+            return sliceBands(bands, slicerDir, staging.path, outDir,
+                              [&](int row, int column) { offerPieceAt(encoding.get(), row, column); }, &band, &bandPath);
+        return sliceBands(bands, slicerDir, moves.staging, outDir, nullptr, &band, &bandPath);
     });
     const int decoded = bands ? bands->finish(result != TESSIVO_OK) : kExitOk;
     if (result != TESSIVO_OK && !(bands && bandPath.empty())) {
