@@ -113,6 +113,22 @@ std::vector<std::pair<std::string, Bytes>> contents(const std::string& folder) {
     return all;
 }
 
+// How many rows libspng decodes of a PNG that ends early.
+int rowsBeforeTheEnd(const Bytes& png) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    spng_ihdr ihdr{};
+    int rows = 0;
+    std::size_t size = 0;
+    if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0 &&
+        spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) == 0) {
+        Bytes row(size / ihdr.height);
+        while (spng_decode_row(ctx, row.data(), row.size()) == 0) ++rows;
+    }
+    spng_ctx_free(ctx);
+    return rows;
+}
+
 struct DamageCase {
     const char* name;
     bool earlier;  // OUTDIR holds an earlier slice (else it is made for this one)
@@ -125,11 +141,10 @@ class DamagedPartway : public testing::TestWithParam<DamageCase> {};
 
 // A PNG cut off after more than half of its rows: the first rows of pieces
 // are sliced before the decoder meets the end. The slice fails in the
-// decoder's words, says that the pieces it named were not kept, and leaves
-// OUTDIR as it was (not there, or with the earlier pieces, which --clean
-// removes only once every new piece is there to replace them), and no
-// private file. PNG and JPEG pieces are named only once all are encoded,
-// so none was named.
+// decoder's words and leaves OUTDIR as it was (not there, or with the
+// earlier pieces, which --clean removes only once every new piece is there
+// to replace them), and no private file. Pieces are named only once all
+// are in place, so none was named.
 TEST_P(DamagedPartway, LeavesOutdirAsItWas) {
     const DamageCase& tc = GetParam();
     ScratchDir dir, temporary;
@@ -143,6 +158,8 @@ TEST_P(DamagedPartway, LeavesOutdirAsItWas) {
     Bytes png = readFile(dir / "png/piece_0_0.png");
     png.resize(png.size() * 7 / 10);
     writeFile(dir / "cut.png", png);
+    // More than two rows of pieces (of 80 rows) decode before the end.
+    ASSERT_GT(rowsBeforeTheEnd(png), 160);
     if (tc.earlier) {
         ASSERT_EQ(runTool({"slice", "src.bmp", "3", "2", "p", "-q"}, dir.path).status, 0);
     }
@@ -156,14 +173,8 @@ TEST_P(DamagedPartway, LeavesOutdirAsItWas) {
         run = runTool(args, dir.path);
     }
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("bmpgrid: 'cut.png' is not a readable PNG: "), std::string::npos) << run.err;
-    if (std::string(tc.format) == "bmp") {
-        EXPECT_NE(run.out.find("Written: p/piece_1_3.bmp"), std::string::npos) << run.out;  // two rows were cut
-        EXPECT_NE(run.err.find("pieces written above were not kept: 'p' is as it was\n"), std::string::npos)
-            << run.err;
-    } else {
-        EXPECT_EQ(run.out.find("Written: "), std::string::npos) << run.out;
-    }
+    EXPECT_EQ(run.err.find("bmpgrid: 'cut.png' is not a readable PNG: "), 0u) << run.err;
+    EXPECT_EQ(run.out.find("Written: "), std::string::npos) << run.out;
     if (tc.earlier) {
         EXPECT_TRUE(contents(dir / "p") == before) << "OUTDIR changed";
     } else {

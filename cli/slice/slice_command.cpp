@@ -308,7 +308,9 @@ int runSlice(const SliceOptions& options) {
     RelayOptions relay;
     relay.pieceLine = "Written: ";
     relay.total = std::int64_t(columns) * rows;
-    relay.quiet = options.quiet || encoded;  // the lines name the encoded pieces
+    // The lines name the encoded pieces, or pieces in bands once they are
+    // in place.
+    relay.quiet = options.quiet || encoded || bands;
     StagedPieces moves;
     if (staged) moves.staging = staging.path;
     moves.folder = opened.path;
@@ -317,17 +319,21 @@ int runSlice(const SliceOptions& options) {
     moves.rows = rows;
     moves.bottomUp = bottomUp;
     // Each row of pieces in bands is the slicer's row 0, named in turn
-    // after its row of the picture; the lines come in that order.
-    // Lines of errors name the row being sliced.
-    std::int64_t bandLines = 0;
+    // after its row of the picture; the lines come in that order and are
+    // printed once the pieces are in place. Lines of errors name the row
+    // being sliced.
+    std::vector<std::string> bandLines;
     std::atomic<int> band{0};
     if (possible && !encoded)
         relay.rewrite = [&](const std::string& line) {
-            if (!bands) return shownSliceLine(line, slicerDir, outDir, rows, staged);
-            const bool piece = line.rfind(relay.pieceLine, 0) == 0;
-            return shownSliceLine(line, slicerDir, outDir, piece ? int(bandLines++ / columns) : band.load());
+            return bands ? shownSliceLine(line, slicerDir, outDir, band.load())
+                         : shownSliceLine(line, slicerDir, outDir, rows, staged);
         };
     if (staged && !bands) relay.onPieceLine = [&](const std::string& line) { placeFromLine(line, &moves); };
+    if (possible && !encoded && bands && !options.quiet)
+        relay.onPieceLine = [&](const std::string& line) {
+            bandLines.push_back(shownSliceLine(line, slicerDir, outDir, int(bandLines.size()) / columns));
+        };
     // PNG and JPEG pieces are encoded on other threads as the slicer
     // reports each written.
     PieceEncodingHandle encoding;
@@ -362,22 +368,14 @@ int runSlice(const SliceOptions& options) {
         std::fflush(stdout);
         std::fputs(sliceFailureLine(libraryError, options.source, bands ? bandPath : source).c_str(), stderr);
     }
-    if (bands && (result != TESSIVO_OK || decoded != kExitOk)) {
-        // The lines above named pieces that were never moved into OUTDIR.
-        if (bandLines > 0 && !options.quiet) {
-            std::fflush(stdout);
-            const std::string which = bandLines == 1 ? std::string("the piece written above was")
-                                                     : "the " + std::to_string(bandLines) + " pieces written above were";
-            std::fprintf(stderr, "bmpgrid: %s not kept: '%s' is as it was\n", which.c_str(), folder.c_str());
-        }
-        if (result != TESSIVO_OK) return bandPath.empty() && decoded != kExitOk ? decoded : exitStatus(result);
-        return decoded;
-    }
+    if (bands && (result != TESSIVO_OK || decoded != kExitOk))
+        return result != TESSIVO_OK && !(bandPath.empty() && decoded != kExitOk) ? exitStatus(result) : decoded;
     madeFolders.keep = true;
     // Earlier pieces go only once every new one is there to replace them.
     if (result == TESSIVO_OK && bands && options.clean && !removePieces(opened.path, folder, earlier, options.quiet))
         return kExitFailed;
     if (result == TESSIVO_OK && staged && !placeRest(&moves)) return kExitFailed;
+    for (const std::string& line : bandLines) std::fputs(line.c_str(), stdout);
     if (encoding) {
         const int status = finishEncoding(encoding.get(), result == TESSIVO_OK);
         if (result == TESSIVO_OK && status != kExitOk) return status;
