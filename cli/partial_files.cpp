@@ -128,8 +128,9 @@ void warnOfStalePrivateFolders(const std::string& temporary) {
         names.push_back(path);
         for (fs::recursive_directory_iterator inner(it->path(), unknown), last; !unknown && inner != last;
              inner.increment(unknown)) {
+            // A link (a join's, to a user's piece) frees nothing of its own.
             std::error_code ignored;
-            if (inner->is_regular_file(ignored)) bytes += inner->file_size(ignored);
+            if (!inner->is_symlink(ignored) && inner->is_regular_file(ignored)) bytes += inner->file_size(ignored);
         }
     }
     if (names.empty()) return;

@@ -563,9 +563,14 @@ TEST(CliInputs, InterruptRemovesTheConvertedPieces) {
         close(ends[0]);
     });
     close(ends[1]);
+    // The tool's files there, and those in its private folders.
     const auto privateFiles = [&] {
         std::size_t count = 0;
-        for (const std::string& name : listDir(temporary.path)) count += name.rfind("bmpgrid-", 0) == 0;
+        for (const std::string& name : listDir(temporary.path)) {
+            if (name.rfind("bmpgrid-", 0) != 0) continue;
+            ++count;
+            if (name.rfind("bmpgrid-pieces-", 0) == 0) count += listDir(temporary / name).size();
+        }
         return count;
     };
     // 3,600 lines fill any pipe: wait for the tool to block there, its

@@ -337,9 +337,12 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputRules, testing::ValuesIn(kFormats),
 #ifndef _WIN32
 // A join killed while the joiner writes (its "Placed:" lines fill a pipe
 // nobody reads, so it waits with its file open) leaves one file that says
-// what it is, which the next join names.
+// what it is, and the private folder of links it gave the joiner (the
+// pieces of a bottom-up source are renamed there), both of which the next
+// join names.
 TEST(PartialFiles, AKilledJoinLeavesAFileTheNextJoinNames) {
-    ScratchDir dir;
+    ScratchDir dir, temporary;
+    const TemporaryFolder useIt(temporary.path);
     writeFile(dir / "src.bmp", makeBmp({240, 240, 24}));
     ASSERT_EQ(runTool({"slice", "-q", "src.bmp", "60", "60", "p"}, dir.path).status, 0);
     makeDir(dir / "j");
@@ -369,13 +372,20 @@ TEST(PartialFiles, AKilledJoinLeavesAFileTheNextJoinNames) {
     EXPECT_EQ(name.substr(0, head.size()), head);
     EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
     const std::size_t size = readFile(dir / ("j/" + name)).size();
+    const std::vector<std::string> links = listDir(temporary.path);
+    ASSERT_EQ(links.size(), 1u);
+    ASSERT_EQ(links[0].rfind("bmpgrid-pieces-", 0), 0u) << links[0];
 
     const ToolRun run = runTool({"join", "-q", "p", "j/joined.bmp"}, dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
+    // The links lead to the user's pieces: they free no bytes of their own.
     EXPECT_EQ(run.err, "bmpgrid: warning: 1 partial file left beside 'j/joined.bmp' by a join that never finished (" +
                            std::to_string(size) + " bytes): 'j/" + name +
-                           "'; remove it once no other join onto it is running\n");
+                           "'; remove it once no other join onto it is running\n"
+                           "bmpgrid: warning: 1 private folder of bmpgrid runs that never finished is left in '" +
+                           temporary.path + "' (0 bytes): '" + (temporary / links[0]) + "'; remove it\n");
     EXPECT_TRUE(fileExists(dir / ("j/" + name)));
+    EXPECT_EQ(listDir(temporary.path), links);
 }
 #endif
 

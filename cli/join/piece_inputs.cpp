@@ -253,22 +253,12 @@ int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_
         return kExitOk;
     }
 
-    // A private prefix in the system's temporary folder: a new file with a
-    // random name reserves it, and the pieces are named after it.
-    std::error_code ignored;
-    const fs::path folder = fs::temp_directory_path(ignored);
-    const std::string stem = (folder / "bmpgrid-pieces-").u8string();
-    std::string markerName;
-    bmpgrid::FileHandle marker(os::createTemporary(stem, &markerName));
-    if (!marker) {
-        reportFile("create a temporary file", stem + "XXXXXX", errno);
-        return kExitFailed;
-    }
-    marker.reset();
-    inputs->marker.adopt(markerName);
-    const std::string ownPrefix = markerName + "-";
+    // A private folder among the system's temporary files, the pieces
+    // named in it as the joiner names them.
+    if (!makePrivateFolder(&inputs->folder)) return kExitFailed;
+    inputs->folder.filesKnown = true;  // the links and copies made, listed in `made`
+    const std::string ownPrefix = inputs->folder.path + "/";
     inputs->libraryPrefix = ownPrefix;
-    inputs->watch.reset(new os::NewFilesWatch(folder.u8string(), fs::u8path(ownPrefix).filename().u8string(), ".bmp"));
     inputs->names.assign(given.size(), std::string());
 
     for (int r = 0; r < rows; ++r)

@@ -15,6 +15,7 @@
 #include "os.h"
 #include "piece_folder.h"
 #include "piece_survey.h"
+#include "private_folder.h"
 
 namespace cli {
 
@@ -32,9 +33,10 @@ struct PieceInputs {
     std::vector<std::string> names;   // the user's piece files, in the joiner's row-major order
     int columns = 0;
     std::size_t converted = 0;        // pieces converted
-    TemporaryFile marker;             // reserves the private name prefix
+    // The private set, in a private folder (removed at the end and on an
+    // interrupt, named by a later run when a killed join left it).
+    PrivateFolder folder;
     std::vector<std::string> made;    // the private files, removed at the end
-    std::unique_ptr<os::NewFilesWatch> watch;  // and on an interrupt
 };
 
 // The name of piece (row, column) under `prefix` as it exists: .bmp first,

@@ -9,32 +9,9 @@
 #include <string>
 
 #include "codecs.h"
-#include "folder.h"
-#include "os.h"
+#include "private_folder.h"
 
 namespace cli {
-
-// A folder only this user may enter, removed with what it holds when the
-// holder goes; an interrupt removes the pieces in it. Locked while it lives
-// (os::lockFolder), so that one a killed slice left is told from one in use.
-struct PrivateFolder {
-    PrivateFolder() = default;
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    ~PrivateFolder();
-    std::string path;
-    std::unique_ptr<os::NewFilesWatch> watch;  // its files
-    int interruptSlot = -1;                     // the folder itself
-    os::OpenFolder lock;
-    // Its owner removes the files it knows it put there, and only the
-    // empty folder goes with the holder: a folder inside OUTDIR may lie on
-    // a path longer than the C++ runtime lists right on every system.
-    bool filesKnown = false;
-};
-
-// Makes one in the system's temporary folder, after naming the ones there
-// that killed runs left. Prints the error line and returns false on failure.
-bool makePrivateFolder(PrivateFolder* folder);
 
 // The ending of piece files in `format`: .bmp, .png or .jpg.
 const char* pieceEnding(PictureFormat format);
