@@ -14,6 +14,14 @@
 #include "support/run_tool.h"
 #include "support/test_env.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/spawn_tool.h"
+#endif
+
 #if BMPGRID_IMAGE_CODECS
 #include <spng.h>
 
@@ -190,6 +198,80 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedPartway,
                                          DamageCase{"pngPiecesNewFolder", false, false, "png"},
                                          DamageCase{"jpegPiecesEarlierSliceClean", true, true, "jpeg"}),
                          [](const testing::TestParamInfo<DamageCase>& p) { return p.param.name; });
+
+#ifndef _WIN32
+
+struct StopCase {
+    const char* name;
+    const char* format;  // of the pieces
+    int signal;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedPartway : public testing::TestWithParam<StopCase> {};
+
+// A slice of a PNG from standard input, held in the middle of decoding by
+// a writer that stops halfway, once it is slicing (both private folders
+// made in OUTDIR, for PNG pieces one of them), is ended by a signal: it
+// leaves no private file or folder anywhere, nor the OUTDIR it made.
+TEST_P(StoppedPartway, LeavesNothing) {
+    const StopCase& tc = GetParam();
+    ScratchDir dir, temporary;
+    Bytes noise = makeBmp({600, 400, 24, true});
+    std::uint32_t state = 12345;
+    for (std::size_t i = 54; i < noise.size(); ++i) noise[i] = std::uint8_t((state = state * 1103515245u + 12345u) >> 24);
+    writeFile(dir / "src.bmp", noise);
+    ASSERT_EQ(runTool({"slice", "src.bmp", "1", "1", "png", "-q", "--format", "png"}, dir.path).status, 0);
+    const Bytes png = readFile(dir / "png/piece_0_0.png");
+    ASSERT_GT(rowsBeforeTheEnd(Bytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() * 7 / 10))), 160);
+
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    pid_t pid = -1;
+    {
+        const TemporaryFolderFor hold(temporary.path);
+        pid = spawnTool({"slice", "-", "4", "5", "p", "-q", "--format", tc.format}, dir.path, [&] {
+            if (dup2(input[0], 0) < 0) _exit(127);
+            close(input[0]);
+            close(input[1]);
+        });
+    }
+    close(input[0]);
+    const std::size_t part = png.size() * 7 / 10;
+    ASSERT_EQ(write(input[1], png.data(), part), ssize_t(part));
+    // Slicing: the staging folder and the one the rows of pieces are cut
+    // into (for PNG pieces: the encoders' and the BMP pieces' among the
+    // temporary files), and two rows cut.
+    bool slicing = false;
+    for (int i = 0; i < 6000 && !slicing; ++i) {
+        usleep(5000);
+        std::size_t staged = 0, cut = 0;
+        if (fileExists(dir / "p"))
+            for (const std::string& name : listDir(dir / "p")) {
+                if (name.rfind(".bmpgrid-slice-", 0) != 0) continue;
+                ++staged;
+                cut += listDir(dir / ("p/" + name)).size();
+            }
+        for (const std::string& name : listDir(temporary.path))
+            if (name.rfind("bmpgrid-pieces-", 0) == 0) ++staged, cut += listDir(temporary / name).size();
+        slicing = staged == (std::string(tc.format) == "bmp" ? 2u : 3u) && cut >= 8;
+    }
+    EXPECT_TRUE(slicing) << "the tool did not start slicing";
+    kill(pid, tc.signal);
+    const int wstatus = waitTool(pid);
+    close(input[1]);
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == tc.signal) << wstatus;
+    EXPECT_FALSE(fileExists(dir / "p"));
+    EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoppedPartway,
+                         testing::Values(StopCase{"bmpPiecesTerminated", "bmp", SIGTERM},
+                                         StopCase{"pngPiecesInterrupted", "png", SIGINT},
+                                         StopCase{"jpegPiecesHungUp", "jpeg", SIGHUP}),
+                         [](const testing::TestParamInfo<StopCase>& p) { return p.param.name; });
+
+#endif
 
 #else
 

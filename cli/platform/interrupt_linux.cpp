@@ -24,14 +24,16 @@ namespace {
 // Everything the handler uses lies in fixed buffers filled beforehand, and
 // it makes only system calls, which are safe in a signal handler (no
 // allocation, no stdio, no lock that the interrupted code may hold).
-constexpr int kSlots = 4;
+// A slice of a decoded picture holds up to two private files and three
+// private folders at once, and OUTDIR when it made it.
+constexpr int kSlots = 16;
 char slotPaths[kSlots][4096];
 volatile sig_atomic_t slotUsed[kSlots];
 
 // A folder in which an interrupt removes the files named prefix...suffix
 // that were not there when it began to be watched (those are kept by their
 // inode numbers).
-constexpr int kWatches = 2;
+constexpr int kWatches = 8;
 constexpr int kKnownFiles = 64;
 struct Watch {
     char folder[4096];

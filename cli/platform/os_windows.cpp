@@ -29,7 +29,9 @@ std::wstring widePath(const std::string& path) {
     return form ? std::wstring(form.get()) : std::wstring();
 }
 
-constexpr int kSlots = 4;
+// A slice of a decoded picture holds up to two private files at once,
+// besides its folders.
+constexpr int kSlots = 16;
 wchar_t slotPaths[kSlots][4096];
 volatile std::sig_atomic_t slotUsed[kSlots];
 

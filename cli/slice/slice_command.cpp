@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 
 // The folders a slice made, removed again (if still empty) unless kept: a
 // picture decoded as it is sliced may turn out damaged after OUTDIR was
-// made for it, and a slice that fails so leaves nothing behind.
+// made for it, or the slice be interrupted, and a slice that fails so
+// leaves nothing behind.
 struct MadeFolders {
     MadeFolders() = default;
     MadeFolders(const MadeFolders&) = delete;
@@ -42,9 +43,21 @@ struct MadeFolders {
         std::error_code ignored;
         for (auto it = paths.rbegin(); !keep && it != paths.rend(); ++it)
             if (!fs::remove(*it, ignored)) break;  // not empty, or gone: what is above it stays too
+        keepNow();
+    }
+    // Once made, an interrupt removes them too, innermost first.
+    void made() {
+        if (keep) return;
+        for (auto it = paths.rbegin(); it != paths.rend(); ++it) slots.push_back(os::removeOnInterrupt(it->u8string()));
+    }
+    void keepNow() {
+        keep = true;
+        for (const int slot : slots) os::forgetOnInterrupt(slot);
+        slots.clear();
     }
     std::vector<fs::path> paths;  // outermost first
     bool keep = true;
+    std::vector<int> slots;
 };
 
 // Makes OUTDIR a folder, with its parents, and says so when it was missing.
@@ -245,6 +258,7 @@ int runSlice(const SliceOptions& options) {
             !roomForPrivateCopy("the BMP pieces", temporaryStem("bmpgrid-pieces-"), bmpPiecesSize(shape, columns, rows)))
             return kExitFailed;
         if (!ensureFolder(folder, options.quiet, &madeFolders)) return kExitFailed;
+        madeFolders.made();
         // From here on everything happens in the folder that was checked.
         if (!os::openFolder(folder, &opened)) {
             reportFile("put pieces into", folder, errno);
@@ -370,7 +384,7 @@ int runSlice(const SliceOptions& options) {
     }
     if (bands && (result != TESSIVO_OK || decoded != kExitOk))
         return result != TESSIVO_OK && !(bandPath.empty() && decoded != kExitOk) ? exitStatus(result) : decoded;
-    madeFolders.keep = true;
+    madeFolders.keepNow();
     // Earlier pieces go only once every new one is there to replace them.
     if (result == TESSIVO_OK && bands && options.clean && !removePieces(opened.path, folder, earlier, options.quiet))
         return kExitFailed;
