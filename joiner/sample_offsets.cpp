@@ -23,6 +23,17 @@ inline void offsetsOf(const SampleRow& row, double first, std::int32_t count, st
     }
 }
 
+// The pixels of `n` offsets (a multiple of 8), eight to a step with the
+// pixel size fixed, so that every move has a constant displacement and no
+// address arithmetic of its own (a loop of one move each spent more on that
+// than on the moves). Each moves 4 bytes: a 3-byte pixel's fourth lands on
+// the next pixel, written after it.
+template <std::size_t kPixelBytes>
+inline void moveEights(const std::uint32_t* offsets, std::int32_t n, const unsigned char* piece, unsigned char* to) {
+    for (std::int32_t k = 0; k < n; k += 8, to += 8 * kPixelBytes)
+        for (std::int32_t j = 0; j < 8; ++j) std::memcpy(to + kPixelBytes * std::size_t(j), piece + offsets[k + j], 4);
+}
+
 // The offsets a block at a time, then the pixels one by one.
 inline void sampleRun(const SampleRow& row, double first, std::int32_t count, const unsigned char* piece,
                       unsigned char* to) {
@@ -38,11 +49,17 @@ inline void sampleRun(const SampleRow& row, double first, std::int32_t count, co
             // next pixel of the run, which is written after it; the run's
             // last pixel gets its 3 bytes only.
             const std::int32_t wideCount = start + n == count ? n - 1 : n;
+            i = wideCount / 8 * 8;
+            moveEights<3>(offsets, i, piece, to);
+            to += std::size_t(3) * std::size_t(i);
             for (; i < wideCount; ++i) {
                 std::memcpy(to, piece + offsets[i], 4);
                 to += 3;
             }
         } else if (pixelBytes == 4) {
+            i = n / 8 * 8;
+            moveEights<4>(offsets, i, piece, to);
+            to += std::size_t(4) * std::size_t(i);
             for (; i < n; ++i) {
                 std::memcpy(to, piece + offsets[i], 4);
                 to += 4;
@@ -79,18 +96,6 @@ void sampleOffsetsPortable(const SampleRow& row, double first, std::int32_t coun
 
 namespace mosarel {
 namespace {
-
-// The pixels of a block of offsets, eight to a step with the pixel size
-// fixed, so that every move has a constant displacement and no address
-// arithmetic of its own (a loop of one move each spent more on that than on
-// the moves). Each moves 4 bytes: a 3-byte pixel's fourth lands on the next
-// pixel, written after it.
-template <std::size_t kPixelBytes>
-__attribute__((target("avx2"))) inline void moveEights(const std::uint32_t* at, std::int32_t n,
-                                                       const unsigned char* piece, unsigned char* to) {
-    for (std::int32_t k = 0; k < n; k += 8, to += 8 * kPixelBytes)
-        for (std::int32_t j = 0; j < 8; ++j) std::memcpy(to + kPixelBytes * std::size_t(j), piece + at[k + j], 4);
-}
 
 // Eight offsets at a time, in two halves of four doubles, a block of them
 // at a time: the same products, sums and truncations as offsetsOf, in the
