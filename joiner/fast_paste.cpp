@@ -231,13 +231,16 @@ void pastePlanned(SampleFunction sample, const PastePlan& plan, unsigned char* c
         // A run whose rows lie in two turns of the slots, which happens only
         // where a window of rows wraps round its block, is copied in two
         // parts: the source row is monotone along the run, so each turn has
-        // one part of it.
+        // one part of it. The run's rows span fewer than `slots`, so the
+        // later turn begins at the first row of the higher of the two bases:
+        // the search compares rows with that, without a division per step.
         const std::int64_t startBase = turnBase(sourceY(turn, row, run.first), rows.slots);
         const std::int64_t endBase = turnBase(sourceY(turn, row, run.last), rows.slots);
         std::int64_t split = run.last + 1;
-        if (startBase != endBase)
-            split = firstHolding(run.first, run.last,
-                                 [&](std::int64_t dx) { return turnBase(sourceY(turn, row, dx), rows.slots) == endBase; });
+        if (startBase < endBase)
+            split = firstHolding(run.first, run.last, [&](std::int64_t dx) { return sourceY(turn, row, dx) >= endBase; });
+        else if (startBase > endBase)
+            split = firstHolding(run.first, run.last, [&](std::int64_t dx) { return sourceY(turn, row, dx) < startBase; });
         copyRun(sample, turn, row, run.first, split - 1, startBase, to, rows, bytesPerPixel);
         if (split <= run.last)
             copyRun(sample, turn, row, split, run.last, endBase, to + static_cast<std::size_t>(split - run.first) * pixelBytes,

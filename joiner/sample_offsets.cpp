@@ -23,6 +23,17 @@ inline void offsetsOf(const SampleRow& row, double first, std::int32_t count, st
     }
 }
 
+// The pixels of `n` offsets (a multiple of 8), eight to a step with the
+// pixel size fixed, so that every move has a constant displacement and no
+// address arithmetic of its own (a loop of one move each spent more on that
+// than on the moves). Each moves 4 bytes: a 3-byte pixel's fourth lands on
+// the next pixel, written after it.
+template <std::size_t kPixelBytes>
+inline void moveEights(const std::uint32_t* offsets, std::int32_t n, const unsigned char* piece, unsigned char* to) {
+    for (std::int32_t k = 0; k < n; k += 8, to += 8 * kPixelBytes)
+        for (std::int32_t j = 0; j < 8; ++j) std::memcpy(to + kPixelBytes * std::size_t(j), piece + offsets[k + j], 4);
+}
+
 // The offsets a block at a time, then the pixels one by one.
 inline void sampleRun(const SampleRow& row, double first, std::int32_t count, const unsigned char* piece,
                       unsigned char* to) {
@@ -38,11 +49,17 @@ inline void sampleRun(const SampleRow& row, double first, std::int32_t count, co
             // next pixel of the run, which is written after it; the run's
             // last pixel gets its 3 bytes only.
             const std::int32_t wideCount = start + n == count ? n - 1 : n;
+            i = wideCount / 8 * 8;
+            moveEights<3>(offsets, i, piece, to);
+            to += std::size_t(3) * std::size_t(i);
             for (; i < wideCount; ++i) {
                 std::memcpy(to, piece + offsets[i], 4);
                 to += 3;
             }
         } else if (pixelBytes == 4) {
+            i = n / 8 * 8;
+            moveEights<4>(offsets, i, piece, to);
+            to += std::size_t(4) * std::size_t(i);
             for (; i < n; ++i) {
                 std::memcpy(to, piece + offsets[i], 4);
                 to += 4;
@@ -83,9 +100,11 @@ namespace {
 // Eight offsets at a time, in two halves of four doubles, a block of them
 // at a time: the same products, sums and truncations as offsetsOf, in the
 // same order (the offsets dx are whole numbers far below 2^53, so first + i
-// comes out exact however it is summed), and no fused multiply-add, which
-// this target does not have. The pixels are then moved one by one: on the
-// processor measured, eight scalar moves beat one gather. A 3-byte pixel is
+// comes out exact however it is summed, here by stepping the lanes by 8),
+// and no fused multiply-add, which this target does not have. The pixels
+// are then moved one by one: on the processor measured, eight scalar moves
+// beat one gather (and a copy of each stretch of neighbouring pixels in one
+// 32-byte move, which mispredicted its branches). A 3-byte pixel is
 // moved as 4 bytes (`wide`), the fourth landing on the next pixel, which is
 // written after it; other runs take the portable loop.
 __attribute__((target("avx2"))) void sampleOffsetsAvx2(const SampleRow& row, double first, std::int32_t count,
@@ -108,10 +127,11 @@ __attribute__((target("avx2"))) void sampleOffsetsAvx2(const SampleRow& row, dou
     constexpr std::int32_t kBlock = 256;
     std::uint32_t at[kBlock];
     std::int32_t i = 0;
+    const __m256d eight = _mm256_set1_pd(8);
+    __m256d low = _mm256_add_pd(_mm256_set1_pd(first), lanes);
     while (count - i - room >= 8) {
         const std::int32_t n = std::min(kBlock, (count - i - room) / 8 * 8);
-        for (std::int32_t k = 0; k < n; k += 8) {
-            const __m256d low = _mm256_add_pd(_mm256_set1_pd(first + static_cast<double>(i + k)), lanes);
+        for (std::int32_t k = 0; k < n; k += 8, low = _mm256_add_pd(low, eight)) {
             const __m256d high = _mm256_add_pd(low, four);
             const __m128i sxLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(low, co), dySi), hw));
             const __m128i sxHigh =
@@ -130,7 +150,10 @@ __attribute__((target("avx2"))) void sampleOffsetsAvx2(const SampleRow& row, dou
         // rows, which the processor's own prefetching does not follow: ask
         // for their lines first, so that they come in together.
         for (std::int32_t k = 0; k < n; k += 4) _mm_prefetch(reinterpret_cast<const char*>(piece + at[k]), _MM_HINT_T0);
-        for (std::int32_t k = 0; k < n; ++k) std::memcpy(to + pixelBytes * std::size_t(k), piece + at[k], 4);
+        if (pixelBytes == 3)
+            moveEights<3>(at, n, piece, to);
+        else
+            moveEights<4>(at, n, piece, to);
         to += pixelBytes * std::size_t(n);
         i += n;
     }

@@ -52,7 +52,9 @@ constexpr int kMaxOpenTiltedPieces = 128;
 // 8 x 6, bands of 0.5 to 8 MiB took the same time within the noise, while
 // the windows of rows grow with the band (peak 12.6 MiB at 1 MiB, 17.3 at 4,
 // 24.8 at 8); much smaller bands would add a plan and a read per piece and
-// band.
+// band. Measured again with the faster placement loop, bands of 256 KiB to
+// 2 MiB still took the same time (128 KiB a little longer): a band small
+// enough to stay in the processor's cache gains nothing here.
 constexpr std::size_t kTiltedBandBytes = std::size_t(1) << 20;
 
 // A piece of at most this many bytes of rows is read whole when its first
