@@ -18,6 +18,7 @@
 #include "output_file.h"
 #include "piece_folder.h"
 #include "piece_formats.h"
+#include "slice_pieces.h"
 #include "row_progress.h"
 
 namespace cli {
@@ -177,14 +178,8 @@ PieceEncodingHandle startEncoding(const PieceJobs& jobs) {
 }
 
 void offerPiece(PieceEncoding* e, const std::string& line) {
-    const std::string prefix = e->jobs.from + "/";
-    const std::size_t at = line.find(prefix);
-    if (at == std::string::npos) return;
-    const std::size_t nameAt = at + prefix.size();
-    const std::size_t end = line.find(' ', nameAt);
-    PieceIndex index{};
-    if (end == std::string::npos || !parsePieceName(line.substr(nameAt, end - nameAt), "", &index)) return;
-    offerPieceAt(e, index.row, index.column);
+    NamedPiece named;
+    if (pieceInLine(line, e->jobs.from, &named)) offerPieceAt(e, named.index.row, named.index.column);
 }
 
 void offerPieceAt(PieceEncoding* e, int row, int column) {

@@ -120,17 +120,26 @@ namespace {
 // OUTDIR.
 std::string renamedInLine(const std::string& line, const std::string& written, const std::string& outDir,
                           const std::function<int(int)>& rowOf) {
-    const std::string prefix = written + "/";
-    const std::size_t at = line.find(prefix);
-    if (at == std::string::npos) return line;
-    const std::size_t nameAt = at + prefix.size();
-    const std::size_t end = line.find(".bmp", nameAt);
-    PieceIndex index{};
-    if (end == std::string::npos || !parsePieceName(line.substr(nameAt, end + 4 - nameAt), "", &index)) return line;
-    return line.substr(0, at) + shownPieceName(outDir, rowOf(index.row), index.column) + line.substr(end + 4);
+    NamedPiece named;
+    if (!pieceInLine(line, written, &named)) return line;
+    return line.substr(0, named.at) + shownPieceName(outDir, rowOf(named.index.row), named.index.column) +
+           line.substr(named.end);
 }
 
 }  // namespace
+
+bool pieceInLine(const std::string& line, const std::string& folder, NamedPiece* named) {
+    const std::string prefix = folder + "/";
+    const std::size_t at = line.find(prefix);
+    if (at == std::string::npos) return false;
+    const std::size_t nameAt = at + prefix.size();
+    const std::size_t end = line.find(".bmp", nameAt);
+    if (end == std::string::npos || !parsePieceName(line.substr(nameAt, end + 4 - nameAt), "", &named->index))
+        return false;
+    named->at = at;
+    named->end = end + 4;
+    return true;
+}
 
 std::string shownSliceLine(const std::string& line, const std::string& written, const std::string& outDir, int rows,
                            bool bottomUp) {
@@ -171,16 +180,11 @@ StagedPieces::~StagedPieces() {
 
 void placeFromLine(const std::string& line, StagedPieces* pieces) {
     if (pieces->placed.empty()) pieces->placed.assign(std::size_t(pieces->columns) * std::size_t(pieces->rows), false);
-    const std::string prefix = pieces->staging + "/";
-    const std::size_t at = line.find(prefix);
-    if (at == std::string::npos) return;
-    const std::size_t nameAt = at + prefix.size();
-    const std::size_t end = line.find(' ', nameAt);
-    PieceIndex index{};
-    if (end == std::string::npos || !parsePieceName(line.substr(nameAt, end - nameAt), "", &index) ||
-        index.row >= pieces->rows || index.column >= pieces->columns)
+    NamedPiece named;
+    if (!pieceInLine(line, pieces->staging, &named) || named.index.row >= pieces->rows ||
+        named.index.column >= pieces->columns)
         return;
-    placeOne(index.row, index.column, pieces);
+    placeOne(named.index.row, named.index.column, pieces);
 }
 
 bool placeRest(StagedPieces* pieces) {

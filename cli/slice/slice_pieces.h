@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "folder.h"
+#include "piece_folder.h"
 #include "piece_formats.h"
 
 namespace cli {
@@ -41,6 +42,14 @@ bool dealWithStaleStaging(const std::string& in, const std::string& shownIn, boo
 
 // The name the user sees for a piece file under OUTDIR as given.
 std::string shownPieceName(const std::string& outDir, int row, int column, const char* ending = ".bmp");
+
+// The piece a slicer's line names in `folder`: where its name begins and
+// ends in the line, and its row and column there.
+struct NamedPiece {
+    std::size_t at = 0, end = 0;
+    PieceIndex index{};
+};
+bool pieceInLine(const std::string& line, const std::string& folder, NamedPiece* named);
 
 // A slicer's line naming a piece in `written` (the staging folder, or the
 // opened OUTDIR) made to name it as the user will find it under OUTDIR:
