@@ -13,6 +13,14 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
+std::string randomLetters(int count) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string letters;
+    for (int i = 0; i < count; ++i) letters += kLetters[random() % (sizeof kLetters - 1)];
+    return letters;
+}
+
 PrivateFolder::~PrivateFolder() {
     watch.reset();
     os::forgetOnInterrupt(interruptSlot);
@@ -29,11 +37,8 @@ bool makePrivateFolder(PrivateFolder* folder) {
     std::error_code error;
     const fs::path base = fs::temp_directory_path(error);
     warnOfStalePrivateFolders(base.u8string());
-    std::random_device random;
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "bmpgrid-pieces-";
-        for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        const std::string name = "bmpgrid-pieces-" + randomLetters(12);
         const fs::path path = base / name;
         // Created new, never one that was there: a name someone planted
         // fails here and the next is tried.

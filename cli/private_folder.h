@@ -36,6 +36,10 @@ struct PrivateFolder {
 // that killed runs left. Prints the error line and returns false on failure.
 bool makePrivateFolder(PrivateFolder* folder);
 
+// `count` random letters and digits for a private name, which the caller
+// creates exclusively (trying another when it exists).
+std::string randomLetters(int count);
+
 }  // namespace cli
 
 #endif

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <random>
 
 #include "file_bytes.h"
 #include "os.h"
@@ -33,12 +32,9 @@ std::string folders(std::size_t count) {
 
 bool makeStagingFolder(const std::string& in, const std::string& shownIn, PrivateFolder* staging,
                        os::OpenFolder* lock) {
-    std::random_device random;
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::error_code error;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string letters;
-        for (int i = 0; i < 12; ++i) letters += kLetters[random() % (sizeof kLetters - 1)];
+        const std::string letters = randomLetters(12);
         const fs::path made = fs::u8path(under(in, ".bmpgrid-new-" + letters));
         const fs::path path = fs::u8path(under(in, kStagingPrefix + letters));
         // Created new, never one that was there: a name someone planted
