@@ -277,6 +277,12 @@ int main(int argc, char** argv) {
     for (Library& library : libraries) library.python = findPython(script, library.argument);
 
     mkdir(work.c_str(), 0700);
+    // The jobs' temporary files (the tool's private copies, libvips' decoded
+    // pictures) go into WORKDIR, where no other program's leftovers make the
+    // tool's look for stale private folders of its own take longer.
+    const std::string temporary = work + "/tmp";
+    mkdir(temporary.c_str(), 0700);
+    setenv("TMPDIR", temporary.c_str(), 1);
     const std::string bmp = work + "/picture.bmp", png = work + "/picture.png", jpeg = work + "/picture.jpg";
     if (!drawPicture(bmp, width, height)) {
         std::fprintf(stderr, "cannot write %s\n", bmp.c_str());
@@ -386,10 +392,11 @@ int main(int argc, char** argv) {
         }
         std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", job.name.c_str(), seconds(t).c_str(),
                     cells[0][0].c_str(), cells[1][0].c_str(), faster > 0 ? number(t.median / faster).c_str() : "",
-                    floor > 0 ? number(t.median / floor).c_str() : "", megabytes(t.peakMiB).c_str(), cells[0][1].c_str(), cells[1][1].c_str(),
-                    goals.c_str());
+                    floor > 0 ? number(t.median / floor).c_str() : "", megabytes(t.peakMiB).c_str(),
+                    cells[0][1].c_str(), cells[1][1].c_str(), goals.c_str());
         std::fflush(stdout);
     }
     removeAll(bmpPieces);
+    rmdir(temporary.c_str());
     return 0;
 }
