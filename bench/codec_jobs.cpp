@@ -6,10 +6,11 @@
 //
 // Draws a photograph-like picture (a smooth gradient with fine noise),
 // WIDTH x HEIGHT (default 8000 x 6000), into WORKDIR, makes a PNG and a
-// JPEG of it with the tool, and runs every job 3 times, each in a fresh
-// process whose peak resident memory the kernel counts: slicing to BMP,
-// PNG and JPEG pieces (encoding jobs on all the tool's threads and on one)
-// and joining BMP pieces to PNG and JPEG. The same jobs are done by Pillow
+// JPEG of it with the tool, and runs every job 3 times (or as often as
+// BMPGRID_BENCH_RUNS says, 1 to 9), each in a fresh process whose peak
+// resident memory the kernel counts: slicing to BMP, PNG and JPEG pieces
+// (encoding jobs on all the tool's threads and on one) and joining BMP
+// pieces to PNG and JPEG. The same jobs are done by Pillow
 // and by libvips (bench/imaging_jobs.py, in fresh processes too) where a
 // Python with them is found, and the table sets the tool's medians beside
 // theirs and beside the goals.
