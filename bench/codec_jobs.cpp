@@ -220,7 +220,7 @@ std::string findPython(const std::string& script, const char* library) {
     return "";
 }
 
-std::string seconds(const Timing& t) {
+std::string timeCell(const Timing& t) {
     if (!t.ok) return "FAILED";
     char text[48];
     std::snprintf(text, sizeof text, "%.2f (%.2f)", t.median, t.fastest);
@@ -373,7 +373,7 @@ int main(int argc, char** argv) {
         double faster = 0;
         for (std::size_t i = 0; i < theirs.size(); ++i) {
             const bool installed = !libraries[i].python.empty();
-            cells[i][0] = installed ? seconds(theirs[i]) : "not installed";
+            cells[i][0] = installed ? timeCell(theirs[i]) : "not installed";
             cells[i][1] = installed && theirs[i].ok ? megabytes(theirs[i].peakMiB) : "";
             if (installed && theirs[i].ok && (faster == 0 || theirs[i].median < faster)) faster = theirs[i].median;
         }
@@ -391,7 +391,7 @@ int main(int argc, char** argv) {
             const int limit = 48 + 8 * toolThreads(job.threads);
             goal("<= " + std::to_string(limit) + " MiB", t.peakMiB <= limit);
         }
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", job.name.c_str(), seconds(t).c_str(),
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", job.name.c_str(), timeCell(t).c_str(),
                     cells[0][0].c_str(), cells[1][0].c_str(), faster > 0 ? number(t.median / faster).c_str() : "",
                     floor > 0 ? number(t.median / floor).c_str() : "", megabytes(t.peakMiB).c_str(),
                     cells[0][1].c_str(), cells[1][1].c_str(), goals.c_str());
