@@ -47,6 +47,10 @@ def load_pillow():
         from PIL import Image
     except ImportError:
         sys.exit(NOT_INSTALLED)
+    # Pillow refuses pictures of more than twice its 89 megapixels by
+    # default as possible decompression bombs; the bench's own pictures are
+    # larger and trusted.
+    Image.MAX_IMAGE_PIXELS = None
     return Image
 
 
