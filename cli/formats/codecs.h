@@ -53,10 +53,10 @@ struct EncodeSettings {
     int threads = 1;
 };
 
-// The threads that encode: as many as the machine has cores, at most
+// The threads that encode: as many as the processors this process may run
+// on (its affinity: taskset, a container's CPU set), at most
 // kMaxEncodingThreads, never more than `jobs`. BMPGRID_THREADS (1 to 64)
-// overrides the machine's count, so that tests can compare one thread with
-// many.
+// overrides that count, so that tests can compare one thread with many.
 constexpr int kMaxEncodingThreads = 8;
 int encodingThreads(int jobs);
 

@@ -1,13 +1,16 @@
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include "codecs.h"
+#include "os.h"
 
 namespace cli {
 
 int encodingThreads(int jobs) {
-    int threads = std::min(int(std::thread::hardware_concurrency()), kMaxEncodingThreads);
+    // The processors this process may use, not the machine's: under
+    // taskset or in a container limited to two, eight threads would only
+    // take turns, each with its strips in memory.
+    int threads = std::min(os::processorsAvailable(), kMaxEncodingThreads);
     if (const char* asked = std::getenv("BMPGRID_THREADS")) {
         char* end = nullptr;
         const long n = std::strtol(asked, &end, 10);

@@ -17,6 +17,11 @@ namespace cli::os {
 // Whether descriptor 1 or 2 is a terminal.
 bool isTerminal(int fd);
 
+// The processors this process may run on: those of its affinity where the
+// system has one (taskset, a container's CPU set), else all of them; at
+// least 1.
+int processorsAvailable();
+
 // Whether `path` names the very file, pipe or device that standard output
 // is (/dev/stdout, or the file it was sent to).
 bool isStandardOutput(const std::string& path);

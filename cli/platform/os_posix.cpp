@@ -1,12 +1,17 @@
 #include <fcntl.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "os.h"
@@ -28,6 +33,14 @@ bool lockNew(int fd) {
 }  // namespace
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
+
+int processorsAvailable() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 // By the file itself: std::filesystem::equivalent() refuses to compare a
 // pipe (ENOTSUP), which is what standard output mostly is.

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "os.h"
 #include "output_file.h"
@@ -75,6 +77,17 @@ int removePartialOnInterrupt(const std::string&) { return -1; }
 void forgetPartialOnInterrupt(int) {}
 
 bool isTerminal(int fd) { return _isatty(fd) != 0; }
+
+int processorsAvailable() {
+    // The processors of the process's affinity mask (within its group).
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 // Windows has no name for descriptor 1 that a user would give.
 bool isStandardOutput(const std::string& path) {
