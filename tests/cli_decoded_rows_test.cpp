@@ -3,7 +3,6 @@
 // whole picture gives, cell by cell, and a picture found damaged partway
 // leaves OUTDIR as it was, though some of its pieces were cut already.
 #include <cstdint>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,20 +32,6 @@ namespace {
 using namespace fixture;
 
 #if BMPGRID_IMAGE_CODECS
-
-// TMPDIR for the tool's children, put back afterwards.
-struct TemporaryFolderFor {
-    explicit TemporaryFolderFor(const std::string& path) {
-        if (const char* was = std::getenv("TMPDIR")) old = was, had = true;
-        setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~TemporaryFolderFor() {
-        if (had) setenv("TMPDIR", old.c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
-    std::string old;
-    bool had = false;
-};
 
 // Top-down RGB samples of a picture in which every pixel differs from its
 // neighbours in every channel.
@@ -121,6 +106,18 @@ std::vector<std::pair<std::string, Bytes>> contents(const std::string& folder) {
     return all;
 }
 
+// The tool's PNG of a 600 x 400 picture of noise, which compresses so
+// little that it is many chunks, so that a decoder meets the end of a
+// copy cut short on its way.
+Bytes noisePng(const ScratchDir& dir) {
+    Bytes noise = makeBmp({600, 400, 24, true});
+    std::uint32_t state = 12345;
+    for (std::size_t i = 54; i < noise.size(); ++i) noise[i] = std::uint8_t((state = state * 1103515245u + 12345u) >> 24);
+    writeFile(dir / "noise.bmp", noise);
+    EXPECT_EQ(runTool({"slice", "noise.bmp", "1", "1", "noise", "-q", "--format", "png"}, dir.path).status, 0);
+    return readFile(dir / "noise/piece_0_0.png");
+}
+
 // How many rows libspng decodes of a PNG that ends early.
 int rowsBeforeTheEnd(const Bytes& png) {
     spng_ctx* ctx = spng_ctx_new(0);
@@ -156,14 +153,8 @@ class DamagedPartway : public testing::TestWithParam<DamageCase> {};
 TEST_P(DamagedPartway, LeavesOutdirAsItWas) {
     const DamageCase& tc = GetParam();
     ScratchDir dir, temporary;
-    // Noise, which compresses so little that the tool's PNG of it is many
-    // chunks, so that the decoder meets the end of the file on its way.
-    Bytes noise = makeBmp({600, 400, 24, true});
-    std::uint32_t state = 12345;
-    for (std::size_t i = 54; i < noise.size(); ++i) noise[i] = std::uint8_t((state = state * 1103515245u + 12345u) >> 24);
-    writeFile(dir / "src.bmp", noise);
-    ASSERT_EQ(runTool({"slice", "src.bmp", "1", "1", "png", "-q", "--format", "png"}, dir.path).status, 0);
-    Bytes png = readFile(dir / "png/piece_0_0.png");
+    writeFile(dir / "src.bmp", makeBmp({600, 400, 24, true}));
+    Bytes png = noisePng(dir);
     png.resize(png.size() * 7 / 10);
     writeFile(dir / "cut.png", png);
     // More than two rows of pieces (of 80 rows) decode before the end.
@@ -177,7 +168,7 @@ TEST_P(DamagedPartway, LeavesOutdirAsItWas) {
     if (tc.clean) args.push_back("--clean");
     ToolRun run;
     {
-        const TemporaryFolderFor hold(temporary.path);
+        const TemporaryFolder hold(temporary.path);
         run = runTool(args, dir.path);
     }
     EXPECT_EQ(run.status, 1);
@@ -217,19 +208,14 @@ class StoppedPartway : public testing::TestWithParam<StopCase> {};
 TEST_P(StoppedPartway, LeavesNothing) {
     const StopCase& tc = GetParam();
     ScratchDir dir, temporary;
-    Bytes noise = makeBmp({600, 400, 24, true});
-    std::uint32_t state = 12345;
-    for (std::size_t i = 54; i < noise.size(); ++i) noise[i] = std::uint8_t((state = state * 1103515245u + 12345u) >> 24);
-    writeFile(dir / "src.bmp", noise);
-    ASSERT_EQ(runTool({"slice", "src.bmp", "1", "1", "png", "-q", "--format", "png"}, dir.path).status, 0);
-    const Bytes png = readFile(dir / "png/piece_0_0.png");
+    const Bytes png = noisePng(dir);
     ASSERT_GT(rowsBeforeTheEnd(Bytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() * 7 / 10))), 160);
 
     int input[2];
     ASSERT_EQ(pipe(input), 0);
     pid_t pid = -1;
     {
-        const TemporaryFolderFor hold(temporary.path);
+        const TemporaryFolder hold(temporary.path);
         pid = spawnTool({"slice", "-", "4", "5", "p", "-q", "--format", tc.format}, dir.path, [&] {
             if (dup2(input[0], 0) < 0) _exit(127);
             close(input[0]);

@@ -31,6 +31,21 @@ bool BmpRowWriter::open(const std::string& stem, const PictureShape& shape, Temp
         return false;
     }
     temporary->adopt(path);
+    return startOwned(path, shape);
+}
+
+bool BmpRowWriter::overwrite(const std::string& path, const PictureShape& shape) {
+    errno = 0;
+    owned.reset(os::openFile(path, "r+b"));
+    if (!owned) {
+        reportFile("write", path, errno ? errno : EIO);
+        return false;
+    }
+    written = 0;
+    return startOwned(path, shape);
+}
+
+bool BmpRowWriter::startOwned(const std::string& path, const PictureShape& shape) {
     // A private copy goes out in blocks of a megabyte rather than the C
     // runtime's few kilobytes or a row at a time: the file system spends
     // per request, and on a fast decoder's copy that was a tenth of the
@@ -53,7 +68,7 @@ bool BmpRowWriter::start(std::FILE* out, const std::string& outName, const Pictu
     info.biBitCount = static_cast<std::uint16_t>(shape.bytesPerPixel() * 8);
     info.biXPelsPerMeter = shape.xPelsPerMeter;
     info.biYPelsPerMeter = shape.yPelsPerMeter;
-    padded.assign(static_cast<std::size_t>(bmpgrid::stride(shape.width, info.biBitCount)), 0);
+    padding = static_cast<std::size_t>(bmpgrid::stride(shape.width, info.biBitCount)) - rowBytes;
     errno = 0;
     if (!bmpgrid::writeHeaders(file, info, shape.width, shape.rows)) {
         reportFile("write", name, errno ? errno : EIO);
@@ -63,9 +78,11 @@ bool BmpRowWriter::start(std::FILE* out, const std::string& outName, const Pictu
 }
 
 bool BmpRowWriter::put(const std::uint8_t* row) {
-    std::memcpy(padded.data(), row, rowBytes);
+    // The row and its padding straight into the stream's buffer.
+    static const std::uint8_t zeros[3] = {0, 0, 0};
     errno = 0;
-    if (std::fwrite(padded.data(), 1, padded.size(), file) != padded.size()) {
+    if (std::fwrite(row, 1, rowBytes, file) != rowBytes ||
+        (padding > 0 && std::fwrite(zeros, 1, padding, file) != padding)) {
         reportFile("write", name, errno ? errno : EIO);
         return false;
     }

@@ -21,6 +21,9 @@ struct BmpRowWriter {
     // *temporary goes) and writes the headers of `shape`. Prints the error
     // line and returns false on failure.
     bool open(const std::string& stem, const PictureShape& shape, TemporaryFile* temporary);
+    // The same into the existing private file `path`, written over from
+    // its start (what lies beyond the new rows stays, unread).
+    bool overwrite(const std::string& path, const PictureShape& shape);
     // The same into a file that is already open, such as standard output
     // (`name` is for the error line).
     bool start(std::FILE* file, const std::string& name, const PictureShape& shape);
@@ -29,12 +32,14 @@ struct BmpRowWriter {
     // Flushes and closes, checked. Prints the error line on failure.
     bool finish();
 
+    bool startOwned(const std::string& path, const PictureShape& shape);
+
     std::vector<std::uint8_t> buffer;  // the stream's, for a file of its own; outlives it
     bmpgrid::FileHandle owned;
     std::FILE* file = nullptr;
     std::string name;
-    std::vector<std::uint8_t> padded;
     std::size_t rowBytes = 0;
+    std::size_t padding = 0;  // bytes after each row
     std::int32_t written = 0;
     std::int32_t rows = 0;
 };

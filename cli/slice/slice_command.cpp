@@ -159,11 +159,12 @@ std::uint64_t roomNeeded(const bmpgrid::BmpInfoHeader& info, const SliceOptions&
 }
 
 // The headers the slicer would read from a picture coming in bands.
-bool bandedShape(const SourceBands& bands, bmpgrid::BmpInfoHeader* info) {
-    info->biWidth = bands.shape.width;
-    info->biHeight = bands.shape.topDown ? -bands.shape.rows : bands.shape.rows;
-    info->biBitCount = static_cast<std::uint16_t>(bands.shape.bytesPerPixel() * 8);
-    return true;
+bmpgrid::BmpInfoHeader bandedShape(const SourceBands& bands) {
+    bmpgrid::BmpInfoHeader info;
+    info.biWidth = bands.shape.width;
+    info.biHeight = bands.shape.topDown ? -bands.shape.rows : bands.shape.rows;
+    info.biBitCount = static_cast<std::uint16_t>(bands.shape.bytesPerPixel() * 8);
+    return info;
 }
 
 // Slices each row of pieces as the decoder hands it over into the private
@@ -231,7 +232,8 @@ int runSlice(const SliceOptions& options) {
     const std::string& outDir = options.outDir;
     const std::string folder = outDir.empty() ? "." : outDir;
     bmpgrid::BmpInfoHeader shape;
-    const bool known = bands ? bandedShape(*bands, &shape) : sliceShape(source, &shape);
+    if (bands) shape = bandedShape(*bands);
+    const bool known = bands || sliceShape(source, &shape);
     const bool possible = known && columns <= shape.biWidth && rows <= bmpgrid::rowCount(shape);
     // The slicer's row 0 of a bottom-up BMP is the picture's bottom strip.
     const bool bottomUp = known && shape.biHeight > 0;

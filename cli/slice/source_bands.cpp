@@ -1,20 +1,13 @@
 #include "source_bands.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "bmp_rows.h"
-#include "image_write.h"
 #include "os.h"
 #include "room.h"
-#include "stride.h"
 
 namespace cli {
 namespace {
-
-// Rows go out in blocks of about this size: the file system spends per
-// request.
-constexpr std::size_t kBlockBytes = 1u << 20;
 
 // Row of pieces `band` of a picture `rows` high cut into `count` rows of
 // pieces, as the slicer cuts it: the remainder one row each to the first.
@@ -78,7 +71,6 @@ RowTarget SourceBands::target(RowTarget whole, const std::string& stem, const st
                 return false;
             }
         }
-        buffer.reserve(kBlockBytes + std::size_t(bmpgrid::stride(picture.width, unsigned(picture.bytesPerPixel() * 8))));
         std::lock_guard<std::mutex> hold(lock);
         shape = picture;
         state = State::banded;
@@ -88,17 +80,7 @@ RowTarget SourceBands::target(RowTarget whole, const std::string& stem, const st
     target.put = [this, whole](const std::uint8_t* row) {
         if (state == State::whole) return whole.put(row);
         if (left == 0 && !beginBand()) return false;
-        const std::size_t rowBytes = shape.rowBytes();
-        buffer.insert(buffer.end(), row, row + rowBytes);
-        buffer.resize(buffer.size() + (padded.size() - rowBytes), 0);
-        if (buffer.size() >= kBlockBytes) {
-            errno = 0;
-            if (std::fwrite(buffer.data(), 1, buffer.size(), out.get()) != buffer.size()) {
-                reportFile("write", files[band % 2].path, errno ? errno : EIO);
-                return false;
-            }
-            buffer.clear();
-        }
+        if (!writer.put(row)) return false;
         return --left > 0 || endBand();
     };
     target.finish = [this, whole] {
@@ -116,42 +98,14 @@ bool SourceBands::beginBand() {
         changed.wait(hold, [this] { return stopped || sliced >= band - 1; });
         if (stopped) return false;
     }
-    const std::string& path = files[band % 2].path;
-    errno = 0;
-    out.reset(os::openFile(path, "r+b"));
-    if (!out) {
-        reportFile("write", path, errno ? errno : EIO);
-        return false;
-    }
-    std::setvbuf(out.get(), nullptr, _IONBF, 0);  // the rows go out in blocks of their own
-    left = bandRows(shape.rows, rows, band);
-    bmpgrid::BmpInfoHeader info;
-    info.biSize = 40;
-    info.biWidth = shape.width;
-    info.biHeight = -left;
-    info.biPlanes = 1;
-    info.biBitCount = static_cast<std::uint16_t>(shape.bytesPerPixel() * 8);
-    info.biXPelsPerMeter = shape.xPelsPerMeter;
-    info.biYPelsPerMeter = shape.yPelsPerMeter;
-    padded.assign(std::size_t(bmpgrid::stride(shape.width, info.biBitCount)), 0);
-    buffer.clear();
-    if (!bmpgrid::writeHeaders(out.get(), info, shape.width, left)) {
-        reportFile("write", path, errno ? errno : EIO);
-        return false;
-    }
-    return true;
+    PictureShape rowsOfPieces = shape;
+    rowsOfPieces.rows = left = bandRows(shape.rows, rows, band);
+    return writer.overwrite(files[band % 2].path, rowsOfPieces);
 }
 
-// Writes what is left of the band and hands it to the slicer.
+// Finishes the band's file and hands it to the slicer.
 bool SourceBands::endBand() {
-    const std::string& path = files[band % 2].path;
-    errno = 0;
-    if ((!buffer.empty() && std::fwrite(buffer.data(), 1, buffer.size(), out.get()) != buffer.size()) ||
-        !bmpgrid::closeChecked(out)) {
-        reportFile("write", path, errno ? errno : EIO);
-        return false;
-    }
-    buffer.clear();
+    if (!writer.finish()) return false;
     std::lock_guard<std::mutex> hold(lock);
     written = ++band;
     changed.notify_all();

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "bmp_rows.h"
 #include "file_bytes.h"
 #include "picture.h"
 
@@ -69,9 +69,7 @@ struct SourceBands {
 
     // The decoder thread's own.
     TemporaryFile files[2];
-    std::vector<std::uint8_t> buffer;  // the stream's, a megabyte
-    bmpgrid::FileHandle out;
-    std::vector<std::uint8_t> padded;
+    BmpRowWriter writer;    // into one of them; closed before they go
     int band = 0;           // being written
     std::int32_t left = 0;  // its rows still to come
 };
