@@ -8,7 +8,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
-cmake --preset fuzz >/dev/null
+# The PNG and JPEG decoders built with coverage, so that the fuzzer sees
+# their branches too. Where their sources cannot be fetched (no network),
+# the targets fuzz Debian's uninstrumented libraries instead, and say so.
+codecs="Debian's binary libspng and libjpeg, without coverage"
+if bash fuzz/instrumented_codecs.sh; then
+  codecs="libspng and libjpeg built from their Debian sources with coverage"
+else
+  echo "fuzz/instrumented_codecs.sh failed: the PNG and JPEG targets see only the tool's side of the decoders" >&2
+fi
+# Configured afresh each time, so that the libraries found are the ones
+# there now (a configure remembers what pkg-config found before).
+cmake --preset fuzz --fresh >/dev/null
 cmake --build --preset fuzz
 build=build/fuzz
 rm -rf "$build/work" && mkdir -p "$build/work" "$build/findings"
@@ -50,7 +61,7 @@ fuzz_one() {
 # by default): with 8 processors or more, all seven in one round of SECONDS.
 jobs=${FUZZ_JOBS:-$(( $(nproc) / 2 ))}
 [ "$jobs" -ge 1 ] || jobs=1
-echo "== fuzzing $targets for $seconds s each, $jobs at a time"
+echo "== fuzzing $targets for $seconds s each, $jobs at a time; codecs: $codecs"
 for target in $targets; do
   while [ "$(jobs -r -p | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   fuzz_one "$target" &
