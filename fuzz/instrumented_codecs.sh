@@ -31,7 +31,7 @@ mkdir -p "$root/apt/lists/partial" "$root/apt/cache/archives/partial" "$root/apt
 
 # deb-src twins of every deb source the machine lists, in either format.
 for file in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$file" ] && sed -n '/^Types:/s/\bdeb\b/deb-src/;p' "$file" > "$root/apt/parts/$(basename "$file")"
+  [ -f "$file" ] && sed 's/^Types:.*/Types: deb-src/' "$file" > "$root/apt/parts/$(basename "$file")"
 done
 for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
   [ -f "$file" ] && sed -n 's/^deb /deb-src /p' "$file" >> "$root/apt/parts/machine.list"
