@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "help.h"
+#include "private_folder.h"
 
 namespace cli {
 namespace {
@@ -33,6 +34,8 @@ int runCommand(const Args& args) {
         if (line.operands.size() > 1) return usageError("", "help takes at most one COMMAND");
         return showHelp(line.operands.empty() ? "" : line.operands[0]);
     }
+    // Every private file among the temporary files in one folder of the run.
+    const RunFolder privateFiles;
     if (command == "slice") {
         SliceOptions options;
         const int read = sliceOptions(line, &options);

@@ -10,6 +10,7 @@
 
 #include "file_bytes.h"
 #include "folder.h"
+#include "private_folder.h"
 #include "os.h"
 #include "output_file.h"
 
@@ -115,14 +116,18 @@ bool removePartialPieces(const std::string& folder, const std::string& shown, bo
 }
 
 void warnOfStalePrivateFolders(const std::string& temporary) {
-    static const std::string head = "bmpgrid-pieces-";
+    const auto private_ = [](const std::string& name) {
+        for (const std::string head : {kPiecesFolderHead, kFilesFolderHead})
+            if (name.compare(0, head.size(), head) == 0) return true;
+        return false;
+    };
     std::vector<std::string> names;
     std::uint64_t bytes = 0;
     std::error_code error;
     for (fs::directory_iterator it(fs::u8path(temporary), error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().u8string();
         std::error_code unknown;
-        if (name.compare(0, head.size(), head) != 0 || !it->is_directory(unknown) || it->is_symlink(unknown)) continue;
+        if (!private_(name) || !it->is_directory(unknown) || it->is_symlink(unknown)) continue;
         const std::string path = it->path().u8string();
         if (!os::abandonedFolder(path)) continue;
         names.push_back(path);

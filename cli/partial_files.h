@@ -25,8 +25,9 @@ void warnOfPartialPieces(const std::string& folder, const std::string& shown);
 // the error line, when one cannot be removed.
 bool removePartialPieces(const std::string& folder, const std::string& shown, bool quiet);
 
-// Names this user's private folders (bmpgrid-pieces-<random>) in the
-// system's temporary folder `temporary` that no running bmpgrid holds.
+// Names this user's private folders (bmpgrid-pieces-<random>,
+// bmpgrid-files-<random>) in the system's temporary folder `temporary` that
+// no running bmpgrid holds.
 void warnOfStalePrivateFolders(const std::string& temporary);
 
 }  // namespace cli

@@ -14,6 +14,11 @@
 
 namespace cli {
 
+// The names private folders start with: the pieces of a slice or a join,
+// and the other private files of a run.
+constexpr const char* kPiecesFolderHead = "bmpgrid-pieces-";
+constexpr const char* kFilesFolderHead = "bmpgrid-files-";
+
 // A folder only this user may enter, removed with what it holds when the
 // holder goes; an interrupt removes the pieces in it. Locked while it lives
 // (os::lockFolder), so that one a killed run left is told from one in use.
@@ -32,9 +37,24 @@ struct PrivateFolder {
     bool filesKnown = false;
 };
 
-// Makes one in the system's temporary folder, after naming the ones there
-// that killed runs left. Prints the error line and returns false on failure.
-bool makePrivateFolder(PrivateFolder* folder);
+// Makes one in the system's temporary folder, named `head` and random
+// letters, after naming the ones there that killed runs left (once a run).
+// Prints the error line (unless `quiet`) and returns false on failure.
+bool makePrivateFolder(PrivateFolder* folder, const char* head = kPiecesFolderHead, bool quiet = false);
+
+// The private files of a slice or a join that go among the system's
+// temporary files (a decoded source's BMP copy, its rows of pieces, a copy
+// of standard input, a joined picture to encode) go into one private folder
+// of the run while one of these lives, made at the first such file, so
+// that what a killed run leaves is named by the next as its folders are.
+// Without one (or when the folder cannot be made) they go loose into the
+// temporary folder.
+struct RunFolder {
+    RunFolder();
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder();  // removes the folder: every file in it is gone by then
+};
 
 // `count` random letters and digits for a private name, which the caller
 // creates exclusively (trying another when it exists).

@@ -7,6 +7,7 @@
 
 #include "file_bytes.h"
 #include "os.h"
+#include "private_folder.h"
 
 namespace cli {
 
@@ -50,7 +51,10 @@ bool roomFor(const std::string& what, const std::string& path, std::uint64_t byt
 }
 
 bool roomForPrivateCopy(const std::string& what, const std::string& stem, std::uint64_t bytes) {
-    const std::filesystem::path folder = std::filesystem::u8path(stem).parent_path();
+    fs::path folder = fs::u8path(stem).parent_path();
+    // A run's private folder is named by the temporary folder it is in,
+    // which the user chose (TMPDIR) and which outlives it.
+    if (folder.filename().u8string().rfind(kFilesFolderHead, 0) == 0) folder = folder.parent_path();
     return roomFor(what, folder.empty() ? "." : folder.u8string(), bytes);
 }
 

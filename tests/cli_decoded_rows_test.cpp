@@ -201,33 +201,28 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StoppedPartway : public testing::TestWithParam<StopCase> {};
 
-// A slice of a PNG from standard input, held in the middle of decoding by
-// a writer that stops halfway, once it is slicing (both private folders
-// made in OUTDIR, for PNG pieces one of them), is ended by a signal: it
-// leaves no private file or folder anywhere, nor the OUTDIR it made.
-TEST_P(StoppedPartway, LeavesNothing) {
-    const StopCase& tc = GetParam();
-    ScratchDir dir, temporary;
-    const Bytes png = noisePng(dir);
-    ASSERT_GT(rowsBeforeTheEnd(Bytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() * 7 / 10))), 160);
-
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
+// A slice of `png` from standard input into `dir`/p, pieces of `format`,
+// held in the middle of decoding by a writer that stops halfway, once it
+// is slicing (both private folders made in OUTDIR, for PNG pieces one of
+// them among the temporary files, and two rows cut). The tool's pid, and
+// the pipe's end the writer holds in *input.
+pid_t heldSlice(const ScratchDir& dir, const ScratchDir& temporary, const Bytes& png, const char* format,
+                int* input) {
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
     pid_t pid = -1;
     {
         const TemporaryFolder hold(temporary.path);
-        pid = spawnTool({"slice", "-", "4", "5", "p", "-q", "--format", tc.format}, dir.path, [&] {
-            if (dup2(input[0], 0) < 0) _exit(127);
-            close(input[0]);
-            close(input[1]);
+        pid = spawnTool({"slice", "-", "4", "5", "p", "-q", "--format", format}, dir.path, [&] {
+            if (dup2(ends[0], 0) < 0) _exit(127);
+            close(ends[0]);
+            close(ends[1]);
         });
     }
-    close(input[0]);
+    close(ends[0]);
+    *input = ends[1];
     const std::size_t part = png.size() * 7 / 10;
-    ASSERT_EQ(write(input[1], png.data(), part), ssize_t(part));
-    // Slicing: the staging folder and the one the rows of pieces are cut
-    // into (for PNG pieces: the encoders' and the BMP pieces' among the
-    // temporary files), and two rows cut.
+    EXPECT_EQ(write(ends[1], png.data(), part), ssize_t(part));
     bool slicing = false;
     for (int i = 0; i < 6000 && !slicing; ++i) {
         usleep(5000);
@@ -240,15 +235,62 @@ TEST_P(StoppedPartway, LeavesNothing) {
             }
         for (const std::string& name : listDir(temporary.path))
             if (name.rfind("bmpgrid-pieces-", 0) == 0) ++staged, cut += listDir(temporary / name).size();
-        slicing = staged == (std::string(tc.format) == "bmp" ? 2u : 3u) && cut >= 8;
+        slicing = staged == (std::string(format) == "bmp" ? 2u : 3u) && cut >= 8;
     }
     EXPECT_TRUE(slicing) << "the tool did not start slicing";
+    return pid;
+}
+
+// Such a slice, ended by a signal: it leaves no private file or folder
+// anywhere, nor the OUTDIR it made.
+TEST_P(StoppedPartway, LeavesNothing) {
+    const StopCase& tc = GetParam();
+    ScratchDir dir, temporary;
+    const Bytes png = noisePng(dir);
+    ASSERT_GT(rowsBeforeTheEnd(Bytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() * 7 / 10))), 160);
+    int input = -1;
+    const pid_t pid = heldSlice(dir, temporary, png, tc.format, &input);
+    ASSERT_GT(pid, 0);
     kill(pid, tc.signal);
     const int wstatus = waitTool(pid);
-    close(input[1]);
+    close(input);
     EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == tc.signal) << wstatus;
     EXPECT_FALSE(fileExists(dir / "p"));
     EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
+}
+
+// Killed outright, where no cleanup runs, such a slice leaves its private
+// files (the rows of pieces it decoded) in one private folder among the
+// temporary files, none loose; the next run names that folder and what it
+// holds, and leaves it.
+TEST(KilledPartway, LeavesOneFolderThatTheNextRunNames) {
+    ScratchDir dir, temporary;
+    const Bytes png = noisePng(dir);
+    int input = -1;
+    const pid_t pid = heldSlice(dir, temporary, png, "bmp", &input);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+    const int wstatus = waitTool(pid);
+    close(input);
+    ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+    const std::vector<std::string> left = listDir(temporary.path);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("bmpgrid-files-", 0), 0u) << left[0];
+    std::size_t bytes = 0;
+    for (const std::string& name : listDir(temporary / left[0])) bytes += readFile(temporary / (left[0] + "/" + name)).size();
+    EXPECT_GT(bytes, 0u);
+
+    writeFile(dir / "again.png", png);
+    ToolRun run;
+    {
+        const TemporaryFolder hold(temporary.path);
+        run = runTool({"slice", "-q", "again.png", "2", "2", "q"}, dir.path);
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "bmpgrid: warning: 1 private folder of bmpgrid runs that never finished is left in '" +
+                           temporary.path + "' (" + std::to_string(bytes) + " bytes): '" + (temporary / left[0]) +
+                           "'; remove it\n");
+    EXPECT_EQ(listDir(temporary.path), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StoppedPartway,

@@ -10,10 +10,20 @@
 
 namespace cli {
 
+namespace {
+
+std::string (*temporaryPlace)() = nullptr;
+
+}  // namespace
+
 std::string temporaryStem(const char* name) {
+    const std::string folder = temporaryPlace ? temporaryPlace() : std::string();
+    if (!folder.empty()) return (std::filesystem::u8path(folder) / name).u8string();
     std::error_code ignored;
     return (std::filesystem::temp_directory_path(ignored) / name).u8string();
 }
+
+void placeTemporaries(std::string (*place)()) { temporaryPlace = place; }
 
 void reportFile(const char* what, const std::string& path, int error) {
     std::fprintf(stderr, "bmpgrid: cannot %s '%s': %s\n", what, path.c_str(), os::reason(error).c_str());

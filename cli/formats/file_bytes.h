@@ -27,8 +27,14 @@ bool readWholeFile(const std::string& path, FileBytes* bytes, std::uint64_t limi
 
 // The start of a private file's name in the system's temporary folder
 // (TMPDIR, TMP): the folder and `name`, to which the creator adds its own
-// random part.
+// random part. While a place is set (placeTemporaries), the folder is the
+// one it gives, unless it gives none.
 std::string temporaryStem(const char* name);
+
+// Where temporaryStem() puts private files from now on: the folder `place`
+// returns (called at each use; empty: the system's temporary folder), or,
+// for null, the system's temporary folder.
+void placeTemporaries(std::string (*place)());
 
 // A temporary file that is removed when the holder goes, on every path out.
 // An interrupt removes it too.
