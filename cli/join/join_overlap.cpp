@@ -37,7 +37,9 @@ int OverlappedEncoding::run(JoinOutput* target, const EncodeSettings& settings, 
     // renamed over it once complete.
     const std::string stem = bmpgrid::partialStem(target->joinedBmp.path);
     const std::string& joinedPath = target->joinedBmp.path;
-    const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+    // Short waits for rows; longer ones while the joiner measures its grid
+    // and the folder is listed for its file.
+    const auto pause = [](int microseconds) { std::this_thread::sleep_for(std::chrono::microseconds(microseconds)); };
     std::thread encoder([&] {
         bmpgrid::FileHandle file;
         for (;;) {
@@ -47,7 +49,7 @@ int OverlappedEncoding::run(JoinOutput* target, const EncodeSettings& settings, 
             // Done before it was seen: the file is in place.
             if (now == kJoined) file.reset(os::openFile(joinedPath, "rb"));
             if (now != kJoining) break;
-            pause();
+            pause(1000);
         }
         if (!file) {
             reason = os::reason(errno ? errno : EIO);
@@ -62,7 +64,7 @@ int OverlappedEncoding::run(JoinOutput* target, const EncodeSettings& settings, 
                 if (!os::sizeNow(joined.file.get(), &size)) return false;
                 if (size >= bytes) return true;
                 if (now != kJoining) return false;
-                pause();
+                pause(200);
             }
         };
         if (!joined.follow(file.release(), written)) {
