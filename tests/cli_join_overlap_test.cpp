@@ -185,6 +185,12 @@ TEST(CliJoinOverlapFailure, APieceCutShortLeavesNothing) {
     }
 }
 
+#else
+
+TEST(CliJoinOverlap, NeedsPosixAndTheCodecs) {
+    GTEST_SKIP() << "a join is encoded as it is joined on POSIX systems, into PNG and JPEG";
+}
+
 #endif
 
 }  // namespace
