@@ -4,8 +4,10 @@
 // encoded (as a join to standard output still does): the same bytes, over
 // grids of cells whose rows are no multiple of a JPEG's 8 or 16, of pieces
 // stored bottom-up, top-down and mixed; and the PNG decoded by libspng
-// holds the source's pixels. A join whose piece fails partway leaves
-// nothing. POSIX only, as the overlap is.
+// holds the source's pixels; the joiner's lines are a BMP join's, though
+// top strip first. A join whose piece fails partway leaves nothing. POSIX
+// only, as the overlap is.
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -59,6 +61,16 @@ Caught runCaught(const std::vector<std::string>& args, const std::string& cwd, c
     return result;
 }
 
+std::vector<std::string> sortedLines(const Bytes& text) {
+    std::vector<std::string> lines(1);
+    for (const std::uint8_t ch : text) {
+        if (ch == '\n') lines.emplace_back();
+        else lines.back() += char(ch);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // The same picture, its rows stored the other way round.
 Bytes turned(const Bytes& bmp) {
     const Decoded d = decode(bmp);
@@ -103,12 +115,19 @@ TEST_P(CliJoinOverlap, GivesTheBytesOfTheFinishedJoin) {
             if (turn) writeFile(piece, turned(readFile(piece)));
         }
     const std::string columns = std::to_string(tc.columns), rows = std::to_string(tc.rows);
+    // The joiner's lines of a BMP join, which is written as it always was.
+    const Caught bmp = runCaught({"join", "p", columns, rows, "out.bmp"}, dir.path, temporary.path);
+    ASSERT_EQ(bmp.status, 0) << bmp.err;
     for (const char* format : {"jpeg", "png"}) {
         SCOPED_TRACE(format);
         const std::string output = std::string("out.") + format;
-        const Caught named = runCaught({"join", "-q", "p", columns, rows, output}, dir.path, temporary.path);
+        const Caught named = runCaught({"join", "p", columns, rows, output}, dir.path, temporary.path);
         ASSERT_EQ(named.status, 0) << named.err;
         EXPECT_EQ(named.err, "");
+        // The same lines, each piece named as the user named it at the
+        // place it has in the BMP, top strip first where the BMP's first
+        // line is its bottom one.
+        EXPECT_EQ(sortedLines(named.out), sortedLines(bmp.out));
         // Standard output is encoded from the finished BMP.
         const Caught finished =
             runCaught({"join", "-q", "p", columns, rows, "-", "--format", format}, dir.path, temporary.path);
