@@ -1,6 +1,7 @@
 // A straight join to PNG or JPEG encoded while the joiner joins, instead of
-// after it. The private set gives the joiner a top-down piece_0_0, so that
-// it writes its BMP top line first, and a thread encodes the rows as they
+// after it. The joiner is given a top-down piece_0_0 (a private copy of a
+// bottom-up one, see preparePieces()), so that it writes its BMP top line
+// first, and a thread encodes the rows as they
 // reach the joiner's file beside OUTPUT, waiting for each block of rows
 // to be written (never reading past what is), and stopping when the
 // joiner stops short. Everything else about the join is as before: the
@@ -9,12 +10,11 @@
 #ifndef BMPGRID_CLI_JOIN_OVERLAP_H
 #define BMPGRID_CLI_JOIN_OVERLAP_H
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
-#include "codecs.h"
 #include "bmp_rows.h"
+#include "codecs.h"
 #include "join_output.h"
 #include "piece_inputs.h"
 #include "piece_survey.h"
@@ -43,8 +43,8 @@ struct OverlappedEncoding {
 
 // A joiner's line about a turned private set (PieceInputs::turned), with
 // its row counted from the bottom as the join of the pieces' own row order
-// counts it: "Placed: NAME at (X, Y)" of a cell `heights` tall (rows from
-// the top) at Y from the top is at total - Y - height.
+// counts it: "Placed: NAME at (X, Y)" of a cell of `height` rows (one of
+// cells.heights, from the top) at Y from the top is at total - Y - height.
 std::string fromTheBottom(const std::string& line, const GridCells& cells);
 
 }  // namespace cli
