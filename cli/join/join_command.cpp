@@ -186,7 +186,7 @@ int runJoin(const JoinOptions& options) {
     }
     linesAside.end();
     const int finished =
-        overlapping ? overlapped.finish(&target) : finishOutput(&target, inputs.libraryPrefix, columns, rows);
+        overlapping ? overlapped.finish(&target, survey.height) : finishOutput(&target, inputs.libraryPrefix, columns, rows);
     if (finished != kExitOk) return finished;
     std::fflush(stdout);
     if (outside > 0)

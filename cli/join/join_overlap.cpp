@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "mosarel.h"
+#include "row_progress.h"
 #include "os.h"
 #include "output_file.h"
 
@@ -29,9 +30,14 @@ bool mayOverlap(const JoinOutput& target, const PieceSurvey& survey, int tilt, b
 #endif
 }
 
+OverlappedEncoding::~OverlappedEncoding() {
+    if (!encoder.joinable()) return;
+    int joining = kJoining;
+    state.compare_exchange_strong(joining, kFailed);
+    encoder.join();
+}
+
 int OverlappedEncoding::run(JoinOutput* target, const EncodeSettings& settings, const std::function<int()>& join) {
-    enum { kJoining, kJoined, kFailed };
-    std::atomic<int> state{kJoining};
     std::FILE* const out = target->encoded.file.stream.get();
     // The joiner writes a partial file of its own beside the private BMP,
     // renamed over it once complete.
@@ -40,7 +46,17 @@ int OverlappedEncoding::run(JoinOutput* target, const EncodeSettings& settings, 
     // Short waits for rows; longer ones while the joiner measures its grid
     // and the folder is listed for its file.
     const auto pause = [](int microseconds) { std::this_thread::sleep_for(std::chrono::microseconds(microseconds)); };
-    std::thread encoder([&] {
+    // Copies of what it needs: it outlives this call.
+    encoder = std::thread([this, out, stem, joinedPath, pause, settings] {
+        // On every way out: the reader's wait, which refers to this body's
+        // own, goes with it, and the caller may then look.
+        struct Ended {
+            OverlappedEncoding* owner;
+            ~Ended() {
+                owner->joined.await = nullptr;
+                owner->ended.store(true);
+            }
+        } end{this};
         bmpgrid::FileHandle file;
         for (;;) {
             const int now = state.load();
@@ -72,7 +88,13 @@ int OverlappedEncoding::run(JoinOutput* target, const EncodeSettings& settings, 
             return;
         }
         encoded = encodePicture(
-            joined.shape, [&](std::uint8_t* row) { return joined.next(row); }, settings, out, &reason);
+            joined.shape,
+            [&](std::uint8_t* row) {
+                if (!joined.next(row)) return false;
+                rowsEncoded.fetch_add(1);
+                return true;
+            },
+            settings, out, &reason);
     });
     const int result = join();
     // The joiner's new file, locked at once for as long as it is in use,
@@ -83,11 +105,18 @@ int OverlappedEncoding::run(JoinOutput* target, const EncodeSettings& settings, 
         if (target->joinedHeld) os::lockStream(target->joinedHeld.get());
     }
     state.store(result == MOSAREL_OK ? kJoined : kFailed);
-    encoder.join();
     return result;
 }
 
-int OverlappedEncoding::finish(JoinOutput* target) {
+int OverlappedEncoding::finish(JoinOutput* target, std::int64_t rows) {
+    {
+        RowProgress progress("encoding '" + target->output + "'", rows);
+        while (!ended.load()) {
+            progress.reach(rowsEncoded.load());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    encoder.join();
     // It must be the file that was read.
     if (encoded && !(target->joinedHeld && os::sameFile(joined.file.get(), target->joinedHeld.get()))) {
         encoded = false;

@@ -10,8 +10,11 @@
 #ifndef BMPGRID_CLI_JOIN_OVERLAP_H
 #define BMPGRID_CLI_JOIN_OVERLAP_H
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "bmp_rows.h"
 #include "codecs.h"
@@ -28,14 +31,28 @@ namespace cli {
 bool mayOverlap(const JoinOutput& target, const PieceSurvey& survey, int tilt, bool storedRows);
 
 struct OverlappedEncoding {
+    OverlappedEncoding() = default;
+    OverlappedEncoding(const OverlappedEncoding&) = delete;
+    OverlappedEncoding& operator=(const OverlappedEncoding&) = delete;
+    ~OverlappedEncoding();  // stops the encoding, if still running, and waits for it
+
     // Runs `join` (the joiner writing target->joinerPath(), returning its
     // result) while a thread encodes what it writes into the target's
-    // stream, and returns the joiner's result once both are done.
+    // stream, and returns the joiner's result; the encoding goes on.
     int run(JoinOutput* target, const EncodeSettings& settings, const std::function<int()>& join);
-    // After a join that succeeded: checks that the joined BMP in place is
-    // the file that was read, and ends the encoding (endEncoding()).
-    int finish(JoinOutput* target);
+    // After a join that succeeded: waits for the rest of the encoding,
+    // counting its rows on a terminal as a finished BMP's encoding is
+    // counted (the joiner is faster than the encoder, so most of a large
+    // PNG is still to come), checks that the joined BMP in place is the
+    // file that was read, and ends the encoding (endEncoding()).
+    // `rows`: the joined picture's.
+    int finish(JoinOutput* target, std::int64_t rows);
 
+    enum State { kJoining, kJoined, kFailed };
+    std::atomic<int> state{kJoining};
+    std::atomic<std::int64_t> rowsEncoded{0};
+    std::atomic<bool> ended{false};  // the encoding thread is done
+    std::thread encoder;
     BmpRowReader joined;  // the joiner's file, as it grows
     bool encoded = false;
     std::string reason;   // why the encoding failed
