@@ -107,6 +107,25 @@ bool BmpRowReader::open(const std::string& path) {
     bool notRegular = false;
     file.reset(os::openInput(path, &notRegular));
     if (!file) return false;
+    return readHeaders();
+}
+
+bool BmpRowReader::follow(std::FILE* growing, std::function<bool(std::uint64_t bytes)> written) {
+    file.reset(growing);
+    await = std::move(written);
+    if (!await(bmpgrid::kHeadersSize)) {
+        errno = EIO;
+        return false;
+    }
+    if (!readHeaders()) return false;
+    if (!shape.topDown) {
+        errno = EINVAL;  // its top line comes last
+        return false;
+    }
+    return true;
+}
+
+bool BmpRowReader::readHeaders() {
     bmpgrid::BmpHeaders headers;
     bmpgrid::PixelLayout layout;
     if (!bmpgrid::loadHeaders(file.get(), &headers) || bmpgrid::checkFormat(headers) != bmpgrid::LoadStatus::ok ||
@@ -143,8 +162,12 @@ bool BmpRowReader::next(std::uint8_t* row) {
         const std::int32_t first = forward ? stored : std::max(0, stored - perBlock + 1);
         const std::int32_t count = forward ? std::min(perBlock, shape.rows - stored) : stored - first + 1;
         const std::uint64_t at = offset + std::uint64_t(first) * stride;
-        if (at > std::uint64_t(LONG_MAX) || std::fseek(file.get(), static_cast<long>(at), SEEK_SET) != 0) return false;
         const std::size_t bytes = std::size_t(count) * stride;
+        if (await && !await(at + bytes)) {
+            errno = EIO;
+            return false;
+        }
+        if (at > std::uint64_t(LONG_MAX) || std::fseek(file.get(), static_cast<long>(at), SEEK_SET) != 0) return false;
         if (std::fread(block.data(), 1, bytes, file.get()) != bytes) {
             if (!std::ferror(file.get())) errno = EIO;
             return false;

@@ -5,6 +5,7 @@
 #define BMPGRID_CLI_BMP_ROWS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,18 @@ std::uint64_t bmpFileSize(const PictureShape& shape);
 struct BmpRowReader {
     // False with errno set (EINVAL for a file that is no such BMP).
     bool open(const std::string& path);
+    // The same from an open file that another writes as it is read (taken
+    // over): a top-down BMP only. Before each read `written` is asked to
+    // wait until the file holds that many bytes, and says false when it
+    // never will (its writer stopped), which fails the read.
+    bool follow(std::FILE* growing, std::function<bool(std::uint64_t bytes)> written);
     // The next row from the top, packed; false on a short or failed read.
     bool next(std::uint8_t* row);
+    bool readHeaders();
 
     PictureShape shape;  // topDown: the stored order
     bool bottomFirst = false;  // set before the first next()
+    std::function<bool(std::uint64_t bytes)> await;  // follow()'s
     bmpgrid::FileHandle file;
     std::uint32_t offset = 0;
     std::size_t stride = 0;

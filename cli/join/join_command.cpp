@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "file_bytes.h"
 #include "join_output.h"
+#include "join_overlap.h"
 #include "library_failure.h"
 #include "mosarel.h"
 #include "os.h"
@@ -120,8 +121,11 @@ int runJoin(const JoinOptions& options) {
     // the joiner measures padded to their cells: among the private files.
     PieceInputs inputs;
     const bool mayPad = tilt == 0 && survey.complete && !survey.smaller.empty();
-    const int piecesReady =
-        preparePieces(set.libraryPrefix, columns, rows, options.maxPixels, options.storedRows, &inputs, mayPad);
+    // A PNG or JPEG of pieces that fill their cells is encoded as it is
+    // joined, from the top line on.
+    const bool overlap = mayOverlap(target, survey, tilt, options.storedRows);
+    const int piecesReady = preparePieces(set.libraryPrefix, columns, rows, options.maxPixels, options.storedRows,
+                                          &inputs, mayPad, overlap);
     if (piecesReady != kExitOk) return piecesReady;
     if (inputs.libraryPrefix != set.libraryPrefix) survey = surveyPieces(inputs.libraryPrefix, columns, rows);
     if (tilt == 0 && survey.complete) {
@@ -134,6 +138,10 @@ int runJoin(const JoinOptions& options) {
     }
     if (takesRoom(output) && !roomFor("the joined picture", output, joinedSize(survey, tilt)))
         return kExitFailed;
+    OverlappedEncoding overlapped;
+    // The pieces as converted must still fill their cells; otherwise the
+    // joined file, top-down, is encoded once it is complete.
+    const bool overlapping = overlap && mayOverlap(target, survey, tilt, false);
     toUtf16(inputs.libraryPrefix, &wideDir);
     toUtf16(target.joinerPath(), &wideOut);
     const fs::path written = besideWhat(target.joinerPath());
@@ -158,11 +166,18 @@ int runJoin(const JoinOptions& options) {
     relay.total = std::int64_t(columns) * rows;
     relay.quiet = options.quiet;
     if (inputs.libraryPrefix != set.libraryPrefix)
-        relay.rewrite = [&inputs](const std::string& line) { return inputs.userLine(line); };
+        relay.rewrite = [&inputs, &survey](const std::string& line) {
+            // The lines count rows as the pieces' own row order would.
+            return inputs.userLine(inputs.turned ? fromTheBottom(line, survey.cells) : line);
+        };
     std::string libraryError;
     relay.lastError = &libraryError;
+    const auto join = [&] { return BMPJoin(wideDir.c_str(), columns, rows, wideOut.c_str(), tilt); };
+    const EncodeSettings settings =
+        overlapping ? joinedEncoding(target, survey.bitCount == 32, inputs.libraryPrefix, columns, rows)
+                    : EncodeSettings();
     const int result =
-        runWithProgress(relay, [&] { return BMPJoin(wideDir.c_str(), columns, rows, wideOut.c_str(), tilt); });
+        runWithProgress(relay, [&] { return overlapping ? overlapped.run(&target, settings, join) : join(); });
     if (result != MOSAREL_OK) {
         linesAside.end();
         std::fflush(stdout);
@@ -170,7 +185,8 @@ int runJoin(const JoinOptions& options) {
         return exitStatus(result);
     }
     linesAside.end();
-    const int finished = finishOutput(&target, inputs.libraryPrefix, columns, rows);
+    const int finished =
+        overlapping ? overlapped.finish(&target, survey.height) : finishOutput(&target, inputs.libraryPrefix, columns, rows);
     if (finished != kExitOk) return finished;
     std::fflush(stdout);
     if (outside > 0)

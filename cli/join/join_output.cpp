@@ -115,14 +115,7 @@ int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, 
         reportFile("read", target->joinedBmp.path, errno ? errno : EIO);
         return kExitFailed;
     }
-    EncodeSettings settings;
-    settings.format = target->format;
-    settings.quality = target->quality;
-    settings.keepAlpha =
-        target->format == PictureFormat::kPng && joined.shape.alpha && piecesCarryAlpha(piecePrefix, columns, rows);
-    // One large picture: a PNG is compressed in strips on every core.
-    settings.strips = true;
-    settings.threads = encodingThreads(64);
+    const EncodeSettings settings = joinedEncoding(*target, joined.shape.alpha, piecePrefix, columns, rows);
 
     std::FILE* file = stdout;
     if (!target->toStandardOutput) {
@@ -143,6 +136,26 @@ int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, 
             return joined.next(row);
         },
         settings, file, &reason);
+    return endEncoding(target, encoded, reason);
+}
+
+}  // namespace
+
+EncodeSettings joinedEncoding(const JoinOutput& target, bool alpha, const std::string& piecePrefix, int columns,
+                              int rows) {
+    EncodeSettings settings;
+    settings.format = target.format;
+    settings.quality = target.quality;
+    settings.keepAlpha =
+        target.format == PictureFormat::kPng && alpha && piecesCarryAlpha(piecePrefix, columns, rows);
+    // One large picture: a PNG is compressed in strips on every core.
+    settings.strips = true;
+    settings.threads = encodingThreads(64);
+    return settings;
+}
+
+int endEncoding(JoinOutput* target, bool encoded, const std::string& reason) {
+    std::FILE* const file = target->toStandardOutput ? stdout : target->encoded.file.stream.get();
     if (!encoded) {
         std::fprintf(stderr, "bmpgrid: cannot write '%s': %s\n", target->output.c_str(), reason.c_str());
         return kExitFailed;
@@ -161,8 +174,6 @@ int encodeInto(JoinOutput* target, const std::string& piecePrefix, int columns, 
     }
     return kExitOk;
 }
-
-}  // namespace
 
 EncodedOutput::~EncodedOutput() {
     if (file.stream || !file.temporary.empty()) os::finishReplacing(&file, false);

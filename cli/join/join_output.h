@@ -91,6 +91,16 @@ struct LinesToStandardError {
 // error line and returns the status.
 int finishOutput(JoinOutput* target, const std::string& piecePrefix, int columns, int rows);
 
+// What the joined picture is encoded with: with alpha in a PNG when its
+// rows have a fourth byte (`alpha`) and the pieces carry any.
+EncodeSettings joinedEncoding(const JoinOutput& target, bool alpha, const std::string& piecePrefix, int columns,
+                              int rows);
+
+// After encodePicture() into the target's stream (`encoded`, or the
+// reason it failed): checks what was written and renames it over OUTPUT.
+// Returns kExitOk, or prints the error line and returns the status.
+int endEncoding(JoinOutput* target, bool encoded, const std::string& reason);
+
 }  // namespace cli
 
 #endif

@@ -210,7 +210,7 @@ PieceInputs::~PieceInputs() {
 }
 
 int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_t maxPixels, bool storedRows,
-                  PieceInputs* inputs, bool privateSet) {
+                  PieceInputs* inputs, bool privateSet, bool topDownOutput) {
     inputs->libraryPrefix = prefix;
     inputs->columns = columns;
     // First only look: many joins take their pieces as they are. `given`
@@ -243,12 +243,15 @@ int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_
     RowsOf grid = stored[0];
     // Without a top-left piece the joiner stops at once: let it name that one.
     if (plain[0] && !isFile(given[0])) grid.topDown = true;
-    const auto joinerRow = [&](int r) { return storedRows || grid.topDown ? r : rows - 1 - r; };
+    const auto joinerRow = [&](int r) { return storedRows || grid.topDown || topDownOutput ? r : rows - 1 - r; };
+    // Pieces that keep the row order their files store.
+    const bool ownOrder = storedRows || topDownOutput;
     bool anyToMatch = false;
     for (std::size_t at = 0; at < given.size(); ++at)
-        anyToMatch |= stored[at].depth != 0 && (storedRows ? stored[at].depth != grid.depth
-                                                           : stored[at].depth != grid.depth || stored[at].topDown != grid.topDown);
-    if (!privateSet && grid.depth != 0 && !anyToConvert && !anyToMatch && joinerRow(rows - 1) == rows - 1) {
+        anyToMatch |= stored[at].depth != 0 && (ownOrder ? stored[at].depth != grid.depth
+                                                         : stored[at].depth != grid.depth || stored[at].topDown != grid.topDown);
+    if (!privateSet && grid.depth != 0 && !anyToConvert && !anyToMatch && joinerRow(rows - 1) == rows - 1 &&
+        (!topDownOutput || grid.topDown)) {
         inputs->names = given;
         return kExitOk;
     }
@@ -283,6 +286,10 @@ int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_
             // Pieces named by stored rows are pasted in the order their
             // files store them, as the joiner does.
             if (storedRows) want.topDown = own.topDown;
+            // For an output written top line first, piece_0_0 alone is
+            // written top-down; the joiner turns over each other piece that
+            // its file stores bottom-up, as it lays it.
+            if (topDownOutput) want.topDown = at == 0 || own.topDown;
             TemporaryFile rewritten;
             const bool matches = own.depth == want.depth && own.topDown == want.topDown;
             if (!matches && !matchGrid(path, want, &rewritten)) return kExitFailed;
@@ -300,6 +307,7 @@ int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_
             inputs->made.push_back(into);
             ++inputs->converted;
         }
+    inputs->turned = topDownOutput && !grid.topDown;
     return kExitOk;
 }
 

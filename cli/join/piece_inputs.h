@@ -33,6 +33,10 @@ struct PieceInputs {
     std::vector<std::string> names;   // the user's piece files, in the joiner's row-major order
     int columns = 0;
     std::size_t converted = 0;        // pieces converted
+    // The private set makes a top-down output of pieces whose own would be
+    // bottom-up (preparePieces with `topDownOutput`): the joiner's lines
+    // count rows from the top instead of the bottom.
+    bool turned = false;
     // The private set, in a private folder (removed at the end and on an
     // interrupt, named by a later run when a killed join left it).
     PrivateFolder folder;
@@ -60,8 +64,15 @@ std::string existingPieceName(const std::string& prefix, int row, int column);
 // `storedRows` the names are taken as the joiner's own (pieces a direct
 // library call cut from a bottom-up BMP), each piece pasted as its file
 // stores it.
+//
+// With `topDownOutput` (a straight join whose pieces each fill their cell,
+// not by stored rows) the joiner gets a top-down piece_0_0 (a private set
+// with that one rewritten, when the user's is bottom-up), so that its
+// output is written top line first: the joiner's rows are then the
+// picture's, and it turns over each bottom-up piece itself. A piece that
+// fills its cell lands where it lands in either row order.
 int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_t maxPixels, bool storedRows,
-                  PieceInputs* inputs, bool privateSet = false);
+                  PieceInputs* inputs, bool privateSet = false, bool topDownOutput = false);
 
 // The joiner measures its grid from its row 0 and column 0 alone: where one
 // of those pieces is smaller than the cell that all the pieces of its

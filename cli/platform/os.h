@@ -172,6 +172,18 @@ long readSome(int fd, char* buffer, std::size_t size);  // 0 at the end
 bool writeAll(int fd, const char* data, std::size_t size);
 void closeDescriptor(int fd);
 
+// The regular file of this user's in the folder of `stem` whose name
+// starts with the last name of `stem` and that a writer holds locked (a
+// partial file it is making there), opened for reading, never through a
+// link; null when there is none (yet). Windows: always null.
+std::FILE* openFileStarting(const std::string& stem);
+
+// The bytes an open file holds now; false with errno set.
+bool sizeNow(std::FILE* file, std::uint64_t* bytes);
+
+// Whether two open files are one file.
+bool sameFile(std::FILE* one, std::FILE* other);
+
 }  // namespace cli::os
 
 #endif

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #ifdef __linux__
 #include <sched.h>
@@ -182,6 +183,44 @@ int duplicate(int fd) { return dup(fd); }
 bool redirect(int from, int onto) { return dup2(from, onto) >= 0; }
 
 bool makePipe(int fds[2]) { return pipe(fds) == 0; }
+
+std::FILE* openFileStarting(const std::string& stem) {
+    const std::size_t slash = stem.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : stem.substr(0, slash + 1);
+    const std::string start = slash == std::string::npos ? stem : stem.substr(slash + 1);
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return nullptr;
+    std::FILE* found = nullptr;
+    while (!found) {
+        const dirent* entry = readdir(listing);
+        if (!entry) break;
+        if (std::strncmp(entry->d_name, start.c_str(), start.size()) != 0) continue;
+        const int fd = openat(dirfd(listing), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Only a file this user made, that its writer holds locked: in a
+        // folder others may write, one of theirs put at a name like it is
+        // no picture of this join's, and neither is one a killed run left.
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+            flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK || !(found = fdopen(fd, "rb")))
+            close(fd);
+    }
+    closedir(listing);
+    return found;
+}
+
+bool sizeNow(std::FILE* file, std::uint64_t* bytes) {
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0) return false;
+    *bytes = std::uint64_t(st.st_size);
+    return true;
+}
+
+bool sameFile(std::FILE* one, std::FILE* other) {
+    struct stat a, b;
+    return fstat(fileno(one), &a) == 0 && fstat(fileno(other), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
 
 long readSome(int fd, char* buffer, std::size_t size) {
     for (;;) {

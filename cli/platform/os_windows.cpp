@@ -230,6 +230,19 @@ bool redirect(int from, int onto) { return _dup2(from, onto) == 0; }
 
 bool makePipe(int fds[2]) { return _pipe(fds, 65536, _O_BINARY) == 0; }
 
+// The joiner's partial file is not followed as it grows here (see
+// mayOverlap()).
+std::FILE* openFileStarting(const std::string&) { return nullptr; }
+
+bool sizeNow(std::FILE* file, std::uint64_t* bytes) {
+    struct _stat64 st;
+    if (_fstat64(_fileno(file), &st) != 0) return false;
+    *bytes = std::uint64_t(st.st_size);
+    return true;
+}
+
+bool sameFile(std::FILE*, std::FILE*) { return false; }
+
 long readSome(int fd, char* buffer, std::size_t size) {
     return _read(fd, buffer, static_cast<unsigned>(size > 65536 ? 65536 : size));
 }
