@@ -42,9 +42,9 @@ struct OverlappedEncoding {
     int run(JoinOutput* target, const EncodeSettings& settings, const std::function<int()>& join);
     // After a join that succeeded: waits for the rest of the encoding,
     // counting its rows on a terminal as a finished BMP's encoding is
-    // counted (the joiner is faster than the encoder, so most of a large
-    // PNG is still to come), checks that the joined BMP in place is the
-    // file that was read, and ends the encoding (endEncoding()).
+    // counted (a PNG's compression may still have far to go), checks that
+    // the joined BMP in place is the file that was read, and ends the
+    // encoding (endEncoding()).
     // `rows`: the joined picture's.
     int finish(JoinOutput* target, std::int64_t rows);
 
