@@ -23,49 +23,23 @@
 #include <spng.h>
 #endif
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "support/spawn_tool.h"
-#endif
-
 namespace {
 
 using namespace fixture;
 
 #if BMPGRID_IMAGE_CODECS && !defined(_WIN32)
 
-// Runs the tool with its standard output and error caught in files, and
-// TMPDIR pointed at `temporary`.
-struct Caught {
-    int status;
-    Bytes out;
-    std::string err;
-};
-
-Caught runCaught(const std::vector<std::string>& args, const std::string& cwd, const std::string& temporary) {
-    ScratchDir capture;
-    const std::string out = capture / "out", err = capture / "err";
-    const pid_t pid = spawnTool(args, cwd, [&] {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-        setenv("TMPDIR", temporary.c_str(), 1);
-    });
-    const int wstatus = waitTool(pid);
-    Caught result{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, readFile(out), {}};
-    const Bytes e = readFile(err);
-    result.err.assign(e.begin(), e.end());
-    return result;
+// The tool run with TMPDIR pointed at `temporary`.
+ToolRun runWithTemporary(const std::vector<std::string>& args, const std::string& cwd, const std::string& temporary) {
+    const TemporaryFolder hold(temporary);
+    return runTool(args, cwd);
 }
 
-std::vector<std::string> sortedLines(const Bytes& text) {
+std::vector<std::string> sortedLines(const std::string& text) {
     std::vector<std::string> lines(1);
-    for (const std::uint8_t ch : text) {
+    for (const char ch : text) {
         if (ch == '\n') lines.emplace_back();
-        else lines.back() += char(ch);
+        else lines.back() += ch;
     }
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -116,12 +90,12 @@ TEST_P(CliJoinOverlap, GivesTheBytesOfTheFinishedJoin) {
         }
     const std::string columns = std::to_string(tc.columns), rows = std::to_string(tc.rows);
     // The joiner's lines of a BMP join, which is written as it always was.
-    const Caught bmp = runCaught({"join", "p", columns, rows, "out.bmp"}, dir.path, temporary.path);
+    const ToolRun bmp = runWithTemporary({"join", "p", columns, rows, "out.bmp"}, dir.path, temporary.path);
     ASSERT_EQ(bmp.status, 0) << bmp.err;
     for (const char* format : {"jpeg", "png"}) {
         SCOPED_TRACE(format);
         const std::string output = std::string("out.") + format;
-        const Caught named = runCaught({"join", "p", columns, rows, output}, dir.path, temporary.path);
+        const ToolRun named = runWithTemporary({"join", "p", columns, rows, output}, dir.path, temporary.path);
         ASSERT_EQ(named.status, 0) << named.err;
         EXPECT_EQ(named.err, "");
         // The same lines, each piece named as the user named it at the
@@ -129,11 +103,11 @@ TEST_P(CliJoinOverlap, GivesTheBytesOfTheFinishedJoin) {
         // line is its bottom one.
         EXPECT_EQ(sortedLines(named.out), sortedLines(bmp.out));
         // Standard output is encoded from the finished BMP.
-        const Caught finished =
-            runCaught({"join", "-q", "p", columns, rows, "-", "--format", format}, dir.path, temporary.path);
+        const ToolRun finished =
+            runWithTemporary({"join", "-q", "p", columns, rows, "-", "--format", format}, dir.path, temporary.path);
         ASSERT_EQ(finished.status, 0) << finished.err;
         const Bytes encoded = readFile(dir / output);
-        EXPECT_TRUE(encoded == finished.out) << "the overlapped join gives other bytes";
+        EXPECT_TRUE(encoded == Bytes(finished.out.begin(), finished.out.end())) << "the overlapped join gives other bytes";
         EXPECT_EQ(listDir(temporary.path), std::vector<std::string>{});
         if (std::string(format) != "png") continue;
 
@@ -194,7 +168,7 @@ TEST(CliJoinOverlapFailure, APieceCutShortLeavesNothing) {
         const std::vector<std::string> before = listDir(dir.path);
         for (const char* output : {"out.jpg", "out.png"}) {
             SCOPED_TRACE(output);
-            const Caught run = runCaught({"join", "-q", "p", "3", "4", output}, dir.path, temporary.path);
+            const ToolRun run = runWithTemporary({"join", "-q", "p", "3", "4", output}, dir.path, temporary.path);
             EXPECT_EQ(run.status, 1);
             EXPECT_TRUE(oneFailure(run.err)) << run.err;
             EXPECT_NE(run.err.find("'p/piece_3_1.bmp'"), std::string::npos) << run.err;

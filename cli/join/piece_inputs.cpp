@@ -243,9 +243,9 @@ int preparePieces(const std::string& prefix, int columns, int rows, std::uint64_
     RowsOf grid = stored[0];
     // Without a top-left piece the joiner stops at once: let it name that one.
     if (plain[0] && !isFile(given[0])) grid.topDown = true;
-    const auto joinerRow = [&](int r) { return storedRows || grid.topDown || topDownOutput ? r : rows - 1 - r; };
     // Pieces that keep the row order their files store.
     const bool ownOrder = storedRows || topDownOutput;
+    const auto joinerRow = [&](int r) { return ownOrder || grid.topDown ? r : rows - 1 - r; };
     bool anyToMatch = false;
     for (std::size_t at = 0; at < given.size(); ++at)
         anyToMatch |= stored[at].depth != 0 && (ownOrder ? stored[at].depth != grid.depth
